@@ -25,7 +25,7 @@
 #include "com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper.h"
 #endif
 
-#define SARNOVI_JNI(ret, name) \
+#define SARNOVI_JNI(ret, name)     \
   extern "C" JNIEXPORT ret JNICALL \
       Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_##name
 
@@ -120,11 +120,23 @@ jbyteArray new_byte_array(JNIEnv* env, const void* data, jsize n) {
 // Slots 0 to 6 of the Java settings array, in setting_t_ order.
 void set_slot(setting_t_& s, int slot, int32_t v) {
   switch (slot) {
-    case 0: s.freq_range = v; break;
-    case 1: s.time_range = v; break;
-    case 2: case 3: case 4: case 5: s.band_quota[slot - 2] = v; break;
-    case 6: s.sleep_us = v; break;
-    default: break;
+    case 0:
+      s.freq_range = v;
+      break;
+    case 1:
+      s.time_range = v;
+      break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      s.band_quota[slot - 2] = v;
+      break;
+    case 6:
+      s.sleep_us = v;
+      break;
+    default:
+      break;
   }
 }
 
@@ -160,8 +172,7 @@ jbyteArray cipher_call(JNIEnv* env, jbyteArray data, jint length, jbyteArray key
                        CipherFn fn) {
   PinnedBytes d(env, data);
   PinnedBytes k(env, key);
-  if (!d || length <= 0 || !k || keyLength <= 0 || length > d.length() ||
-      keyLength > k.length()) {
+  if (!d || length <= 0 || !k || keyLength <= 0 || length > d.length() || keyLength > k.length()) {
     return nullptr;  // both guards release what they pinned
   }
   // 2 * (length + 8) bytes: the hex text of length rounded up to whole blocks, plus the
@@ -213,8 +224,8 @@ SARNOVI_JNI(void, native_1sarnoviclient_1set_1type)(JNIEnv*, jclass, jlong handl
   from_handle(handle)->mType = static_cast<uint32_t>(type) > 2u ? 1 : type;
 }
 
-SARNOVI_JNI(void, native_1sarnoviclient_1set_1config)(JNIEnv* env, jclass, jlong handle,
-                                                      jintArray config) {
+SARNOVI_JNI(void, native_1sarnoviclient_1set_1config)
+(JNIEnv* env, jclass, jlong handle, jintArray config) {
   guarded_void([&] {
     if (handle == 0) return;
     if (config == nullptr) {
@@ -235,8 +246,8 @@ SARNOVI_JNI(void, native_1sarnoviclient_1set_1config)(JNIEnv* env, jclass, jlong
   });
 }
 
-SARNOVI_JNI(jint, native_1sarnoviclient_1resume)(JNIEnv* env, jclass, jlong handle,
-                                                 jbyteArray pcm, jint byteCount) {
+SARNOVI_JNI(jint, native_1sarnoviclient_1resume)
+(JNIEnv* env, jclass, jlong handle, jbyteArray pcm, jint byteCount) {
   return guarded<jint>(-1, [&]() -> jint {
     if (handle == 0) {
       SARNOVI_LOGD("resume sessionHandler == 0)");
@@ -265,8 +276,8 @@ SARNOVI_JNI(void, native_1sarnoviclient_1stop)(JNIEnv*, jclass, jlong handle) {
   });
 }
 
-SARNOVI_JNI(jbyteArray, native_1sarnoviclient_1encode)(JNIEnv* env, jclass, jlong handle,
-                                                       jint kind, jint seconds) {
+SARNOVI_JNI(jbyteArray, native_1sarnoviclient_1encode)
+(JNIEnv* env, jclass, jlong handle, jint kind, jint seconds) {
   return guarded<jbyteArray>(nullptr, [&]() -> jbyteArray {
     if (handle == 0) {
       SARNOVI_LOGD("encode sessionHandler == 0");
@@ -295,14 +306,13 @@ SARNOVI_JNI(jbyteArray, native_1sarnoviclient_1encode)(JNIEnv* env, jclass, jlon
   });
 }
 
-SARNOVI_JNI(jint, native_1sarnoviclient_1get_1all_1wav_1data_1len)(JNIEnv*, jclass,
-                                                                   jlong handle) {
+SARNOVI_JNI(jint, native_1sarnoviclient_1get_1all_1wav_1data_1len)(JNIEnv*, jclass, jlong handle) {
   if (handle == 0) return 0;
   return from_handle(handle)->mWavLen * 2;
 }
 
-SARNOVI_JNI(jbyteArray, native_1sarnoviclient_1get_1all_1wav_1data)(JNIEnv* env, jclass,
-                                                                    jlong handle) {
+SARNOVI_JNI(jbyteArray, native_1sarnoviclient_1get_1all_1wav_1data)
+(JNIEnv* env, jclass, jlong handle) {
   if (handle == 0) return nullptr;
   SarnoviClientSession* s = from_handle(handle);
   const jint bytes = s->mWavLen * 2;
@@ -312,12 +322,13 @@ SARNOVI_JNI(jbyteArray, native_1sarnoviclient_1get_1all_1wav_1data)(JNIEnv* env,
   return new_byte_array(env, s->mWav, bytes);
 }
 
-SARNOVI_JNI(jbyteArray, native_1resample)(JNIEnv* env, jclass, jbyteArray pcm, jint byteCount,
-                                          jint sampleRate, jint channels, jboolean littleEndian) {
+SARNOVI_JNI(jbyteArray, native_1resample)
+(JNIEnv* env, jclass, jbyteArray pcm, jint byteCount, jint sampleRate, jint channels,
+ jboolean littleEndian) {
   return guarded<jbyteArray>(nullptr, [&]() -> jbyteArray {
     PinnedBytes p(env, pcm);
     const jsize n = p ? p.length() : 0;
-    char* buffer = new (std::nothrow) char[static_cast<size_t>(n)];
+    unsigned char* buffer = new (std::nothrow) unsigned char[static_cast<size_t>(n)];
     // The byte count must lie within the array: resample reads byteCount bytes of the copy.
     if (buffer == nullptr || !p || byteCount <= 0 || byteCount > n) {
       delete[] buffer;
@@ -328,7 +339,7 @@ SARNOVI_JNI(jbyteArray, native_1resample)(JNIEnv* env, jclass, jbyteArray pcm, j
     p.release();
     // resample may replace the buffer with another array allocation; whatever it holds
     // afterwards is ours to release.
-    int r = resample(buffer, byteCount, sampleRate, channels, littleEndian);
+    int32_t r = resample(buffer, byteCount, sampleRate, channels, littleEndian);
     if (r <= 0 || r > INT32_MAX / 2) {
       delete[] buffer;
       return nullptr;
@@ -362,8 +373,8 @@ SARNOVI_JNI(jstring, native_1gen_1sig)(JNIEnv* env, jclass, jstring text) {
   });
 }
 
-SARNOVI_JNI(jbyteArray, native_1gen_1nice_1matrix)(JNIEnv* env, jclass, jbyteArray pcm,
-                                                   jint byteCount, jintArray config) {
+SARNOVI_JNI(jbyteArray, native_1gen_1nice_1matrix)
+(JNIEnv* env, jclass, jbyteArray pcm, jint byteCount, jintArray config) {
   return guarded<jbyteArray>(nullptr, [&]() -> jbyteArray {
     if (pcm == nullptr) return nullptr;
     PinnedBytes p(env, pcm);
@@ -392,14 +403,14 @@ SARNOVI_JNI(jbyteArray, native_1gen_1nice_1matrix)(JNIEnv* env, jclass, jbyteArr
   });
 }
 
-SARNOVI_JNI(jbyteArray, native_1nice_1enc)(JNIEnv* env, jclass, jbyteArray data, jint length,
-                                           jbyteArray key, jint keyLength) {
+SARNOVI_JNI(jbyteArray, native_1nice_1enc)
+(JNIEnv* env, jclass, jbyteArray data, jint length, jbyteArray key, jint keyLength) {
   return guarded<jbyteArray>(
       nullptr, [&] { return cipher_call(env, data, length, key, keyLength, nice_encrypt); });
 }
 
-SARNOVI_JNI(jbyteArray, native_1nice_1dec)(JNIEnv* env, jclass, jbyteArray data, jint length,
-                                           jbyteArray key, jint keyLength) {
+SARNOVI_JNI(jbyteArray, native_1nice_1dec)
+(JNIEnv* env, jclass, jbyteArray data, jint length, jbyteArray key, jint keyLength) {
   return guarded<jbyteArray>(
       nullptr, [&] { return cipher_call(env, data, length, key, keyLength, nice_decrypt); });
 }
@@ -408,8 +419,7 @@ SARNOVI_JNI(void, native_1sarnoviclient_1set_1log_1status)(JNIEnv*, jclass, jint
   set_is_log(status);
 }
 
-SARNOVI_JNI(jbyteArray, native_1split_1fd)(JNIEnv* env, jclass, jbyteArray print,
-                                           jint limitMs) {
+SARNOVI_JNI(jbyteArray, native_1split_1fd)(JNIEnv* env, jclass, jbyteArray print, jint limitMs) {
   return guarded<jbyteArray>(nullptr, [&]() -> jbyteArray {
     if (print == nullptr || limitMs <= 0) return nullptr;
     PinnedBytes p(env, print);

@@ -42,8 +42,8 @@ jbyteArray to_java(JNIEnv* env, const std::vector<int16_t>& samples) {
 
 extern "C" {
 
-JNIEXPORT void JNICALL Java_com_zelvaron_musicclient_jnitest_NativeTestSupport_installLogCapture(
-    JNIEnv*, jclass) {
+JNIEXPORT void JNICALL
+Java_com_zelvaron_musicclient_jnitest_NativeTestSupport_installLogCapture(JNIEnv*, jclass) {
   {
     std::lock_guard<std::mutex> lk(g_mu);
     g_lines.clear();
@@ -52,8 +52,8 @@ JNIEXPORT void JNICALL Java_com_zelvaron_musicclient_jnitest_NativeTestSupport_i
   __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
 }
 
-JNIEXPORT void JNICALL Java_com_zelvaron_musicclient_jnitest_NativeTestSupport_removeLogCapture(
-    JNIEnv*, jclass) {
+JNIEXPORT void JNICALL
+Java_com_zelvaron_musicclient_jnitest_NativeTestSupport_removeLogCapture(JNIEnv*, jclass) {
   __android_log_set_logger(__android_log_stderr_logger);
   __android_log_set_minimum_priority(ANDROID_LOG_DEFAULT);
 }
