@@ -3,6 +3,7 @@
 // encrypt -> decrypt round trip on arbitrary plaintext and keys.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "crypto/crypto.h"

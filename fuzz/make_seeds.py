@@ -131,7 +131,34 @@ def converter():
     put("converter", "volume", u8(0x13) + u8(0) + u8(200) + u16(1000) + u32(1000) + src)
 
 
+def cipher():
+    # mode, key length, key, text
+    key16 = b"sixteen-byte-key"
+    put("cipher", "dec_hex", u8(0) + u8(16) + key16 + b"0506070801020304A1B2C3D4E5F60718")
+    put("cipher", "dec_odd_lower", u8(8) + u8(8) + b"8bytekey" + b"0a1B2c3D4e5F6g7H8")
+    put("cipher", "hex_only", u8(1) + u8(0) + b"00FF7Fz9AaBb1")
+    put("cipher", "roundtrip_k5", u8(2) + u8(5) + b"k5key" + b"0102030405060708")
+    put("cipher", "roundtrip_k100", u8(2) + u8(100) + bytes(range(1, 101)) +
+        b'{"query":"x","n":12345} and more text')
+    put("cipher", "roundtrip_zero", u8(2) + u8(24) + b"twenty-four-byte-key-abc" + b"ab\0cd")
+
+
+def md5_sig():
+    # mode, piece size, [key length, key], message
+    put("md5_sig", "rfc_abc", u8(2) + u8(1) + b"abc")
+    put("md5_sig", "pieces_63", u8(2) + u8(63) + bytes(range(256)) * 2)
+    put("md5_sig", "hmac_16", u8(5) + u8(0) + u8(16) + bytes([0x0B] * 16) + b"Hi There")
+    put("md5_sig", "hmac_80", u8(5) + u8(0) + u8(80) + bytes([0xAA] * 80) +
+        b"Test Using Larger Than Block-Size Key - Hash Key First")
+    put("md5_sig", "sig_text", u8(8) + u8(0) + b'{"q":"sig","t":1700000000}')
+    put("md5_sig", "sig_empty", u8(8) + u8(0))
+    put("md5_sig", "sig_nul", u8(8) + u8(0) + b"abc\0def")
+    put("md5_sig", "all", u8(15) + u8(64) + u8(65) + bytes(range(65)) + bytes(120))
+
+
 if __name__ == "__main__":
     pitch()
     conditioning()
     converter()
+    cipher()
+    md5_sig()
