@@ -168,11 +168,11 @@ class SARNOVI_API aflibConverter {
   void deleteMemory();
 
   bool mInterpolateCoeffs;
-  bool mOptionFlag1;
-  bool mOptionFlag2;
-  int16_t** mHistory = nullptr;  // per channel, mHistorySize samples; owned
-  int16_t** mChunk = nullptr;    // per channel, OBUFFERSIZE samples; owned
-  uint32_t mPosition = 0;        // input position, 15 fraction bits
+  [[maybe_unused]] bool mOptionFlag1;  // stored, read by nothing
+  [[maybe_unused]] bool mOptionFlag2;  // stored, read by nothing
+  int16_t** mHistory = nullptr;        // per channel, mHistorySize samples; owned
+  int16_t** mChunk = nullptr;          // per channel, OBUFFERSIZE samples; owned
+  uint32_t mPosition = 0;              // input position, 15 fraction bits
   double mFactor = 1.0;
   int32_t mChannelCount = 0;
   bool mFirstCall = false;
