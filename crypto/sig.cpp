@@ -11,7 +11,7 @@
 
 namespace sarnovi::sig {
 namespace {
-constexpr size_t kSaltLen = sizeof kSigSalt;
+constexpr size_t kSaltLen = kSigSaltLen;
 static_assert(kSaltLen == 31, "the service expects a 31-character salt");
 }  // namespace
 
@@ -19,9 +19,9 @@ size_t work_size(size_t n) { return kSaltLen + n + kSaltLen + 1; }
 
 void sign_into(const char* text, size_t n, char* out, char* work) {
   if (work == nullptr) return;
-  std::memcpy(work, kSigSalt, kSaltLen);
+  copy_sig_salt(work);
   std::memcpy(work + kSaltLen, text, n);
-  std::memcpy(work + kSaltLen + n, kSigSalt, kSaltLen);
+  copy_sig_salt(work + kSaltLen + n);
   work[kSaltLen + n + kSaltLen] = '\0';
   unsigned char digest[16];
   md5(reinterpret_cast<const unsigned char*>(work), static_cast<int>(kSaltLen + n + kSaltLen),

@@ -8,7 +8,7 @@ sarnovi_write_sig_salt_header("${SALT}" OFF ${CMAKE_CURRENT_LIST_DIR}/../../cryp
                               ${_out})
 file(READ ${_out} _header)
 file(REMOVE ${_out})
-string(REGEX MATCH "kSigSalt\\[31\\] = {([^}]*)}" _m "${_header}")
+string(REGEX MATCH "salt\\[kSigSaltLen\\] = {([^}]*)}" _m "${_header}")
 string(REGEX REPLACE "0x|, " "" _bytes "${CMAKE_MATCH_1}")
 string(TOLOWER "${_hex}" _hex)
 if(NOT _bytes STREQUAL _hex)

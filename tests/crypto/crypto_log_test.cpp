@@ -48,7 +48,8 @@ TEST_F(CryptoLogTest, LoggingOnWritesOnlySetKey) {
   const std::string printed = run_all();
   EXPECT_EQ(printed, "");
 
-  const std::string salt(sarnovi::sig::kSigSalt, sizeof sarnovi::sig::kSigSalt);
+  std::string salt(sarnovi::sig::kSigSaltLen, '\0');
+  sarnovi::sig::copy_sig_salt(salt.data());
   std::vector<std::string> secrets = keys_;
   secrets.push_back(plain_);
   secrets.push_back(request_);

@@ -22,7 +22,8 @@ std::string sig(const std::string& text, int len) {
 std::string sig(const std::string& text) { return sig(text, static_cast<int>(text.size())); }
 
 std::string expected(const std::string& text) {
-  const std::string salt(sarnovi::sig::kSigSalt, sizeof sarnovi::sig::kSigSalt);
+  std::string salt(sarnovi::sig::kSigSaltLen, '\0');
+  sarnovi::sig::copy_sig_salt(salt.data());
   const std::string all = salt + text + salt;
   unsigned char d[16];
   md5(reinterpret_cast<const unsigned char*>(all.data()), static_cast<int>(all.size()), d);
