@@ -54,7 +54,7 @@ class HostileCallsTest {
   }
 
   private void expectNull(String name, Callable<Object> call) {
-    expect(name, call, r -> assertNull(r));
+    expect(name, call, r -> assertTrue(r == null, () -> "expected null, got " + describe(r)));
   }
 
   private void expectMinusOne(String name, Callable<Object> call) {
@@ -66,7 +66,16 @@ class HostileCallsTest {
   }
 
   private void expectBytes(String name, byte[] want, Callable<Object> call) {
-    expect(name, call, r -> assertArrayEquals(want, (byte[]) r));
+    expect(name, call, r -> assertTrue(r instanceof byte[] && Arrays.equals(want, (byte[]) r),
+        () -> "expected " + describe(want) + ", got " + describe(r)));
+  }
+
+  private static String describe(Object r) {
+    if (r instanceof byte[]) {
+      byte[] b = (byte[]) r;
+      return "byte[" + b.length + "] (hash " + Arrays.hashCode(b) + ")";
+    }
+    return String.valueOf(r);
   }
 
   /** A call that returns nothing and must leave the live session as it was. */

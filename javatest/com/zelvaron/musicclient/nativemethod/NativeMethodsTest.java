@@ -140,9 +140,11 @@ class NativeMethodsTest {
   @Test
   void queryKindsAndSessionTypes() {
     byte[] pcm = music();
-    long h = session(TYPE_HUMMING, pcm);
+    long h = native_sarnoviclient_init();
     try {
+      native_sarnoviclient_set_type(h, TYPE_HUMMING);
       assertNull(native_sarnoviclient_encode(h, 1, 0), "no humming record yet");
+      assertEquals(0, feed(h, pcm));
       byte[] other = native_sarnoviclient_encode(h, 2, 0);
       assertNotNull(other, "an unknown kind gives an empty array");
       assertEquals(0, other.length);
