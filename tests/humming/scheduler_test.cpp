@@ -466,14 +466,17 @@ TEST(Scheduler, FailedAllocationsLoseNothing) {
   const Snapshot want = snap(*ref);
   ASSERT_GE(want.qbh_count, 3);
 
-  int failures = 0;
+  int failures = 0, work_array_failures = 0;
   for (long k = 1;; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
     auto s = make_session(0);
     load(*s, h.pcm);
+    sarnovi_test::StdoutCapture out;
     alloc_fault::arm(k);
     s->genQhhFp(s->mWav, static_cast<unsigned>(s->mWavLen), true);
     alloc_fault::disarm();
+    const std::string printed = out.finish();
+    if (printed.find("currentPitch == NULL\n") != std::string::npos) ++work_array_failures;
     EXPECT_EQ(alloc_fault::live(), 0) << "the pass released all it allocated";
     if (!alloc_fault::failed()) {
       expect_same(snap(*s), want);
@@ -494,6 +497,7 @@ TEST(Scheduler, FailedAllocationsLoseNothing) {
     ASSERT_LT(k, 10000);
   }
   EXPECT_GT(failures, 5);
+  EXPECT_EQ(work_array_failures, 1) << "the work array is allocated once per pass";
 }
 
 // The same through resume: a failing pass loses no audio and the take goes on.
