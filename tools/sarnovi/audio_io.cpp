@@ -26,7 +26,9 @@ struct MemFile {
   sf_count_t pos = 0;
 };
 
-sf_count_t mem_len(void* u) { return static_cast<sf_count_t>(static_cast<MemFile*>(u)->data.size()); }
+sf_count_t mem_len(void* u) {
+  return static_cast<sf_count_t>(static_cast<MemFile*>(u)->data.size());
+}
 
 sf_count_t mem_seek(sf_count_t off, int whence, void* u) {
   auto* m = static_cast<MemFile*>(u);
@@ -191,7 +193,8 @@ std::vector<uint8_t> encode_audio_file(const std::vector<int16_t>& pcm, int rate
   MemFile mem;
   SF_VIRTUAL_IO io = mem_io();
   SndPtr sf(sf_open_virtual(&io, SFM_WRITE, &info, &mem));
-  if (!sf) throw ToolError(kExitBadInput, std::string("cannot encode audio: ") + sf_strerror(nullptr));
+  if (!sf)
+    throw ToolError(kExitBadInput, std::string("cannot encode audio: ") + sf_strerror(nullptr));
   sf_writef_short(sf.get(), pcm.data(), static_cast<sf_count_t>(pcm.size()));
   sf.reset();
   return std::move(mem.data);

@@ -83,7 +83,8 @@ void write_stdout(const void* data, size_t n) {
     ssize_t w = ::write(g_stdout_fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      throw ToolError(kExitBadInput, std::string("<stdout>: cannot write: ") + std::strerror(errno));
+      throw ToolError(kExitBadInput,
+                      std::string("<stdout>: cannot write: ") + std::strerror(errno));
     }
     p += w;
     n -= static_cast<size_t>(w);

@@ -96,11 +96,11 @@ void hum_one(const HumOptions& o, const std::string& in, const std::string& out)
   const std::string name = display_name(in);
   std::vector<int16_t> pcm = load_conditioned(in);
   HumResult r = run_hum(pcm, o.type, o.block);
-  if (r.capped)
-    warn(name + ": only the first 15 s were used (a session holds 120000 samples)");
+  if (r.capped) warn(name + ": only the first 15 s were used (a session holds 120000 samples)");
   if (r.ambiguous)
-    warn(name + ": blocks above 4096 bytes run several passes per call; some phrases are shown "
-                "as consumed because their records cannot be told apart");
+    warn(name +
+         ": blocks above 4096 bytes run several passes per call; some phrases are shown "
+         "as consumed because their records cannot be told apart");
   if (!o.quiet) err_line(hum_report(name, r));
   if (r.records.empty()) {
     char secs[32];
@@ -132,8 +132,9 @@ std::string load_key(const std::string& key_file) {
     if (key.empty()) bad_input(kKeyEnv, "the key in the environment is empty");
   }
   if (key.size() < 8)
-    warn("the key is shorter than 8 bytes: the cipher runs no rounds and the data is not "
-         "protected");
+    warn(
+        "the key is shorter than 8 bytes: the cipher runs no rounds and the data is not "
+        "protected");
   return key;
 }
 
@@ -154,16 +155,27 @@ std::string script_path() {
   return SARNOVI_PLOT_SCRIPT_SOURCE;
 }
 
-// Runs python3 SCRIPT JSON PICTURE without a shell. Returns the exit status.
+// The interpreter: $SARNOVI_PYTHON, else the system's python3 (where Debian's
+// python3-matplotlib lives), else python3 from PATH.
+std::string python_path() {
+  const char* env = std::getenv("SARNOVI_PYTHON");
+  if (env && *env) return env;
+  if (::access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
+  return "python3";
+}
+
+// Runs PYTHON SCRIPT JSON PICTURE without a shell. Returns the exit status,
+// or minus the errno when the interpreter cannot be started.
 int run_plot_script(const std::string& json_path, const std::string& picture) {
   std::string script = script_path();
-  std::vector<std::string> args = {"python3", script, json_path, picture};
+  std::string python = python_path();
+  std::vector<std::string> args = {python, script, json_path, picture};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
   pid_t pid;
   // The script's output belongs on standard error (descriptor 1 already is).
-  int rc = ::posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ);
+  int rc = ::posix_spawnp(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) return -rc;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -184,7 +196,8 @@ std::string make_temp(const std::string& dir, const std::string& base, const std
   std::vector<char> b(t.begin(), t.end());
   b.push_back('\0');
   int fd = ::mkstemps(b.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) bad_input(dir, std::string("cannot create a temporary file: ") + std::strerror(errno));
+  if (fd < 0)
+    bad_input(dir, std::string("cannot create a temporary file: ") + std::strerror(errno));
   ::close(fd);
   return b.data();
 }
@@ -221,7 +234,9 @@ int cmd_hum(const HumOptions& o) {
 int cmd_show(const ShowOptions& o) {
   const std::string name = display_name(o.input);
   std::vector<uint8_t> bytes = read_input(o.input);
-  Kind k = o.kind == "print" ? Kind::kPrint : o.kind == "hum" ? Kind::kHum : detect_kind(bytes, name);
+  Kind k = o.kind == "print" ? Kind::kPrint
+           : o.kind == "hum" ? Kind::kHum
+                             : detect_kind(bytes, name);
   std::string text;
   if (k == Kind::kPrint) {
     auto recs = parse_print(bytes, name);
@@ -308,8 +323,8 @@ int cmd_decrypt(const CryptOptions& o) {
   std::string key = load_key(o.key_file);
   const std::string name = display_name(o.input);
   std::vector<uint8_t> data = read_input(o.input);
-  while (!data.empty() && (data.back() == '\n' || data.back() == '\r' || data.back() == ' ' ||
-                           data.back() == '\t'))
+  while (!data.empty() &&
+         (data.back() == '\n' || data.back() == '\r' || data.back() == ' ' || data.back() == '\t'))
     data.pop_back();
   std::string why;
   if (data.empty()) why = "no ciphertext (empty input)";
@@ -358,13 +373,13 @@ int cmd_plot(const PlotOptions& o) {
   j["file"] = name;
   j["seconds"] = static_cast<double>(pcm.size()) / kRate;
   j["shown_seconds"] = static_cast<double>(std::min<size_t>(pcm.size(), kSessionSamples)) / kRate;
-  j["settings"] = {s.freq_range, s.time_range, s.band_quota[0], s.band_quota[1],
+  j["settings"] = {s.freq_range,    s.time_range,    s.band_quota[0], s.band_quota[1],
                    s.band_quota[2], s.band_quota[3], s.sleep_us};
   // Spectrogram in tenths of a dB, frame after frame, bins 0..1023.
   std::vector<int> db10(sg.db.size());
   for (size_t i = 0; i < sg.db.size(); ++i)
     db10[i] = static_cast<int>(std::lround(std::max(sg.db[i], -1000.0f) * 10.0f));
-  j["spectrogram"] = {{"frames", sg.frames}, {"bins", 1024}, {"hop_s", 0.02},
+  j["spectrogram"] = {{"frames", sg.frames}, {"bins", 1024},      {"hop_s", 0.02},
                       {"frame_s", 0.256},    {"bin_hz", 3.90625}, {"db10", db10}};
   nlohmann::json pj = nlohmann::json::array();
   for (size_t i = 0; i < recs.size(); ++i) pj.push_back(print_record_json(recs[i], i));
@@ -399,12 +414,17 @@ int cmd_plot(const PlotOptions& o) {
   TempFile picture{make_temp(dir, base, ext)};
   int rc = run_plot_script(json_file.path, picture.path);
   if (rc != 0)
-    bad_input(name, rc < 0 ? "cannot run python3 for the plot script: " + std::string(std::strerror(-rc))
+    bad_input(name, rc < 0 ? "cannot run " + python_path() +
+                                 " for the plot script: " + std::string(std::strerror(-rc))
                            : "the plot script failed (exit status " + std::to_string(rc) + ")");
   if (o.output == "-") {
     std::vector<uint8_t> img = read_input(picture.path);
     write_stdout(img.data(), img.size());
   } else {
+    // mkstemps made the file 0600; the picture gets the usual 0666 less the umask.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(picture.path.c_str(), 0666 & ~mask);
     if (::rename(picture.path.c_str(), o.output.c_str()) != 0)
       bad_input(o.output, std::string("cannot write: ") + std::strerror(errno));
     picture.path.clear();

@@ -38,8 +38,8 @@ std::string print_fault(const std::vector<uint8_t>& bytes, std::vector<PrintReco
     const uint8_t* p = bytes.data() + i * kPrintRecordBytes;
     recs[i] = {le16(p), le16(p + 2), lef32(p + 4)};
     const PrintRecord& r = recs[i];
-    std::string at = "record " + std::to_string(i) + " (byte " +
-                     std::to_string(i * kPrintRecordBytes) + "): ";
+    std::string at =
+        "record " + std::to_string(i) + " (byte " + std::to_string(i * kPrintRecordBytes) + "): ";
     if (r.freq > 1023) return at + "frequency bin " + std::to_string(r.freq) + " is above 1023";
     if (!std::isfinite(r.energy) || !(r.energy > 0.0f))
       return at + "energy " + fmt("%g", r.energy) + " is not a positive number";
@@ -156,21 +156,16 @@ std::string hum_text(const std::vector<HumRecord>& recs, const std::string& file
 }
 
 nlohmann::json print_record_json(const PrintRecord& r, size_t index) {
-  return nlohmann::json{{"kind", "print"},
-                        {"index", index},
-                        {"time", r.time},
-                        {"ms", r.time * kMsPerFrame},
-                        {"freq", r.freq},
-                        {"hz", r.freq * 3.90625},
-                        {"band", band_of(r.freq)},
-                        {"energy", static_cast<double>(r.energy)}};
+  return nlohmann::json{{"kind", "print"},         {"index", index},
+                        {"time", r.time},          {"ms", r.time * kMsPerFrame},
+                        {"freq", r.freq},          {"hz", r.freq * 3.90625},
+                        {"band", band_of(r.freq)}, {"energy", static_cast<double>(r.energy)}};
 }
 
 nlohmann::json hum_record_json(const HumRecord& r, size_t index) {
   nlohmann::json values = nlohmann::json::array();
   for (float v : r.values) values.push_back(static_cast<double>(v));
-  return nlohmann::json{
-      {"kind", "hum"}, {"index", index}, {"count", r.used()}, {"values", values}};
+  return nlohmann::json{{"kind", "hum"}, {"index", index}, {"count", r.used()}, {"values", values}};
 }
 
 std::string print_jsonl(const std::vector<PrintRecord>& recs) {

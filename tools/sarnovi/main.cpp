@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   bool log = false;
   std::function<int()> run;
   auto common = [&](CLI::App* sub) {
+    sub->set_help_all_flag();
     sub->add_flag("--log", log, "Library diagnostics on standard error");
   };
 
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
   show->callback([&] { run = [&] { return cmd_show(so); }; });
 
   SplitOptions sp;
-  auto* split = app.add_subcommand("split", "Keeps the records of a print that start within a limit");
+  auto* split =
+      app.add_subcommand("split", "Keeps the records of a print that start within a limit");
   split->add_option("FILE", sp.input, "Print file (- for stdin)")->required();
   split->add_option("--limit", sp.limit_ms, "Limit in milliseconds (a record starts at frame * 20)")
       ->required();
@@ -98,8 +100,9 @@ int main(int argc, char** argv) {
   sign->callback([&] { run = [&] { return cmd_sign(sg); }; });
 
   CryptOptions eo, dopt;
-  const std::string key_help = std::string("Key file (its first line is the key); without it "
-                                           "the key is taken from $") +
+  const std::string key_help = std::string(
+                                   "Key file (its first line is the key); without it "
+                                   "the key is taken from $") +
                                kKeyEnv;
   auto* enc = app.add_subcommand("encrypt", "Encrypts data to upper-case hex text (ICE)");
   enc->add_option("INPUT", eo.input, "Data (default: stdin)");
@@ -127,6 +130,15 @@ int main(int argc, char** argv) {
   common(plot);
   plot->callback([&] { run = [&] { return cmd_plot(pl); }; });
 
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    for (const auto* sub : app.get_subcommands({})) known = known || sub->get_name() == argv[1];
+    if (!known) {
+      std::cerr << "sarnovi: error: unknown subcommand '" << argv[1] << "' (see 'sarnovi --help')"
+                << std::endl;
+      return kExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

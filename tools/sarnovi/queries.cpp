@@ -45,8 +45,8 @@ setting_t_ parse_settings(const std::string& arg) {
     errno = 0;
     long long x = std::strtoll(p, &end, 10);
     if (end == p || *end != '\0' || errno == ERANGE || x < INT32_MIN || x > INT32_MAX)
-      bad_input(source, "value " + std::to_string(i + 1) + " '" + tokens[i] +
-                            "' is not a 32-bit integer");
+      bad_input(source,
+                "value " + std::to_string(i + 1) + " '" + tokens[i] + "' is not a 32-bit integer");
     v[i] = static_cast<int32_t>(x);
   }
   s.freq_range = v[0];
@@ -93,10 +93,14 @@ std::vector<uint8_t> make_print(const std::vector<int16_t>& pcm, int seconds, se
 
 const char* phrase_state_name(Phrase::State s) {
   switch (s) {
-    case Phrase::kWaiting: return "waiting";
-    case Phrase::kRecord: return "record";
-    case Phrase::kRejected: return "rejected";
-    case Phrase::kConsumed: return "consumed";
+    case Phrase::kWaiting:
+      return "waiting";
+    case Phrase::kRecord:
+      return "record";
+    case Phrase::kRejected:
+      return "rejected";
+    case Phrase::kConsumed:
+      return "consumed";
   }
   return "?";
 }

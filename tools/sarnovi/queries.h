@@ -12,10 +12,10 @@
 
 namespace sarnovi_cli {
 
-constexpr int kRate = 8000;                   // the library's sample rate
-constexpr int32_t kSessionSamples = 120000;   // a session holds 15 s
-constexpr int32_t kHumDueSamples = 30400;     // a phrase needs more than 3.8 s behind it
-constexpr uint32_t kMinPrintSamples = 4000;   // the extractor needs half a second
+constexpr int kRate = 8000;                  // the library's sample rate
+constexpr int32_t kSessionSamples = 120000;  // a session holds 15 s
+constexpr int32_t kHumDueSamples = 30400;    // a phrase needs more than 3.8 s behind it
+constexpr uint32_t kMinPrintSamples = 4000;  // the extractor needs half a second
 
 // Reads the seven settings (slots 0..6 of setting_t_) from a list such as
 // "40,15,6,6,6,6,0", or from a file holding such a list when `arg` names a
