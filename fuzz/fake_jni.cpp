@@ -20,7 +20,6 @@ namespace {
   std::abort();
 }
 
-
 FakeJni::Object* obj(jobject o, const char* what) {
   if (o == nullptr) broken(what);
   return reinterpret_cast<FakeJni::Object*>(o);
@@ -90,8 +89,8 @@ struct Calls {
   }
   static void SetByteArrayRegion(JNIEnv*, jbyteArray a, jsize start, jsize len, const jbyte* buf) {
     FakeJni::Object* o = obj(a, "SetByteArrayRegion on a null array");
-    if (start < 0 || len < 0 || static_cast<size_t>(start) + static_cast<size_t>(len) >
-                                     o->data.size())
+    if (start < 0 || len < 0 ||
+        static_cast<size_t>(start) + static_cast<size_t>(len) > o->data.size())
       broken("SetByteArrayRegion outside the array");
     if (len > 0) {
       volatile uint8_t probe = reinterpret_cast<const uint8_t*>(buf)[len - 1];  // ASan: source size

@@ -11,7 +11,7 @@
 
 namespace {
 
-const uint32_t kRates[] = {0,     1,      181,    182,    8000,   44100,      96000,
+const uint32_t kRates[] = {0,      1,      181,         182,   8000,  44100, 96000,
                            192000, 300000, 2147483647u, 11025, 16000, 22050, 48000};
 
 }  // namespace
@@ -46,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (entry == 2) {
     int32_t byte_count = static_cast<int32_t>(total);
-    if (cut & 0x80000000u) byte_count = -static_cast<int32_t>(cut & 0xFF);  // refused counts
-    else if (cut & 0x40000000u && total) byte_count = static_cast<int32_t>(cut % total);
+    if (cut & 0x80000000u)
+      byte_count = -static_cast<int32_t>(cut & 0xFF);  // refused counts
+    else if (cut & 0x40000000u && total)
+      byte_count = static_cast<int32_t>(cut % total);
     int32_t r = resample(buf, byte_count, static_cast<int32_t>(rate), channels, flag);
     if (r < 0) __builtin_trap();
     if (r > 0 && !buf) __builtin_trap();

@@ -15,10 +15,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = in.u8();
   double factor;
   switch (mode % 4) {
-    case 0: factor = 8000.0 / (1 + in.u32() % 400000); break;  // the chain's own ratios
-    case 1: factor = in.f64(); break;                          // any double
-    case 2: factor = (1 + in.u16()) / 4096.0; break;
-    default: factor = 1.0; break;
+    case 0:
+      factor = 8000.0 / (1 + in.u32() % 400000);
+      break;  // the chain's own ratios
+    case 1:
+      factor = in.f64();
+      break;  // any double
+    case 2:
+      factor = (1 + in.u16()) / 4096.0;
+      break;
+    default:
+      factor = 1.0;
+      break;
   }
   if (std::isfinite(factor) && std::fabs(factor) * 4096.0 > 64.0e6) return 0;
   const int32_t channels = 1 + in.u8() % 3;

@@ -77,12 +77,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t i = 0; i < len && pool_n; ++i) bytes[i] = pool[i % pool_n];
         jint count;
         switch (in.u8() % 8) {
-          case 0: count = static_cast<jint>(len) + 1; break;
-          case 1: count = static_cast<jint>(len) - 1; break;
-          case 2: count = -1; break;
-          case 3: count = INT_MAX; break;
-          case 4: count = 0; break;
-          default: count = static_cast<jint>(len); break;
+          case 0:
+            count = static_cast<jint>(len) + 1;
+            break;
+          case 1:
+            count = static_cast<jint>(len) - 1;
+            break;
+          case 2:
+            count = -1;
+            break;
+          case 3:
+            count = INT_MAX;
+            break;
+          case 4:
+            count = 0;
+            break;
+          default:
+            count = static_cast<jint>(len);
+            break;
         }
         jbyteArray a = (code & 0x80) ? nullptr : jni.bytes(bytes.data(), bytes.size());
         jint r = SARNOVI_CALL(native_1sarnoviclient_1resume)(env, nullptr, handle, a, count);
@@ -97,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         jint kind = (code & 1) ? 1 : 0;
         if (code & 0x80) kind = pick_int(in);
         jint seconds = pick_int(in);
-        jbyteArray r = SARNOVI_CALL(native_1sarnoviclient_1encode)(env, nullptr, handle, kind,
-                                                                   seconds);
+        jbyteArray r =
+            SARNOVI_CALL(native_1sarnoviclient_1encode)(env, nullptr, handle, kind, seconds);
         if (r) {
           size_t n = jni.contents(r).size();
           if ((kind == 0 && n % 8 != 0) || (kind == 1 && n % 520 != 0)) __builtin_trap();
@@ -107,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 10: {
-        jint n = SARNOVI_CALL(native_1sarnoviclient_1get_1all_1wav_1data_1len)(env, nullptr,
-                                                                               handle);
+        jint n =
+            SARNOVI_CALL(native_1sarnoviclient_1get_1all_1wav_1data_1len)(env, nullptr, handle);
         jbyteArray r =
             SARNOVI_CALL(native_1sarnoviclient_1get_1all_1wav_1data)(env, nullptr, handle);
         if (n < 0 || n > 240000 || n % 2 != 0) __builtin_trap();

@@ -14,10 +14,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = in.u8();
   int32_t limit;
   switch (mode % 4) {
-    case 0: limit = in.i32(); break;
-    case 1: limit = static_cast<int32_t>(in.u16()) * 20; break;
-    case 2: limit = mode & 0x80 ? INT32_MAX : INT32_MIN; break;
-    default: limit = 1 + in.u8(); break;
+    case 0:
+      limit = in.i32();
+      break;
+    case 1:
+      limit = static_cast<int32_t>(in.u16()) * 20;
+      break;
+    case 2:
+      limit = mode & 0x80 ? INT32_MAX : INT32_MIN;
+      break;
+    default:
+      limit = 1 + in.u8();
+      break;
   }
   size_t n;
   const uint8_t* print = in.rest(&n);

@@ -71,12 +71,16 @@ void session_of(const std::string& name, const std::vector<int16_t>& take, int b
   s->stop();
   char* out = nullptr;
   int len = 0;
-  if (s->getQbhFp(out, len) == 0) emit("humming/" + name, out, static_cast<size_t>(len));
-  else emit("humming/" + name + "/none", nullptr, 0);
+  if (s->getQbhFp(out, len) == 0)
+    emit("humming/" + name, out, static_cast<size_t>(len));
+  else
+    emit("humming/" + name + "/none", nullptr, 0);
   delete[] out;
   out = nullptr;
-  if (s->getExtFp(out, len, 5) == 0) emit("session_print/" + name + "/last5s", out, len);
-  else emit("session_print/" + name + "/none", nullptr, 0);
+  if (s->getExtFp(out, len, 5) == 0)
+    emit("session_print/" + name + "/last5s", out, len);
+  else
+    emit("session_print/" + name + "/none", nullptr, 0);
   delete[] out;
   delete s;
 }
@@ -85,7 +89,8 @@ void contour_of(const std::string& name, const std::vector<int16_t>& pcm) {
   pitch_t* p = pitch_create(8000.0f, 10.0f);
   if (p && pitch_do(p, pcm.data(), static_cast<int64_t>(pcm.size())) == 0)
     emit("contour/" + name, p->contour, sizeof(float) * static_cast<size_t>(p->frame_count));
-  else emit("contour/" + name + "/failed", nullptr, 0);
+  else
+    emit("contour/" + name + "/failed", nullptr, 0);
   pitch_destroy(p);
 }
 
@@ -137,20 +142,24 @@ void run_all() {
   contour_of("silent", silent);
 
   const std::vector<int16_t> m44 = music_like(2.0, 44100.0, 21);
-  resample_of("44100_stereo", interleave(m44, tone(523.25, 12000.0, m44.size(), 44100.0)), 44100,
-              2, false);
+  resample_of("44100_stereo", interleave(m44, tone(523.25, 12000.0, m44.size(), 44100.0)), 44100, 2,
+              false);
   resample_of("48000_mono_be", music_like(2.0, 48000.0, 22), 48000, 1, true);
   resample_of("16000_mono", music_like(3.0, 16000.0, 23), 16000, 1, false);
   const std::vector<int16_t> m11 = music_like(2.0, 11025.0, 24);
   std::vector<int16_t> inv(m11.size());
-  for (size_t i = 0; i < m11.size(); ++i) inv[i] = static_cast<int16_t>(-std::max<int>(m11[i], -32767));
+  for (size_t i = 0; i < m11.size(); ++i)
+    inv[i] = static_cast<int16_t>(-std::max<int>(m11[i], -32767));
   resample_of("11025_stereo_inverted", interleave(m11, inv), 11025, 2, false);
   resample_of("96000_full_scale", full_scale(96000), 96000, 1, false);
-  resample_of("8000_music_dc", [&] {
-    std::vector<int16_t> x(music15.begin(), music15.begin() + 40000);
-    for (auto& v : x) v = static_cast<int16_t>(v / 2 + 700);
-    return x;
-  }(), 8000, 1, false);
+  resample_of(
+      "8000_music_dc",
+      [&] {
+        std::vector<int16_t> x(music15.begin(), music15.begin() + 40000);
+        for (auto& v : x) v = static_cast<int16_t>(v / 2 + 700);
+        return x;
+      }(),
+      8000, 1, false);
 
   char* p = nullptr;
   std::vector<int16_t> m = music15;
@@ -220,8 +229,9 @@ int main(int argc, char** argv) {
       }
     std::printf("%zu outputs, %d differ\n", got.size(), bad);
     if (bad)
-      std::printf("If the change is intended (and the same on every CPU), regenerate on x86-64:\n"
-                  "  build/tests/cross/cross_cpu_digests > tests/data/cross_cpu_digests.txt\n");
+      std::printf(
+          "If the change is intended (and the same on every CPU), regenerate on x86-64:\n"
+          "  build/tests/cross/cross_cpu_digests > tests/data/cross_cpu_digests.txt\n");
     return bad ? 1 : 0;
   }
   std::fputs(listing.c_str(), stdout);

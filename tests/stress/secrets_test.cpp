@@ -48,17 +48,16 @@ TEST_F(SecretsTest, NativeMethodsNeverWriteKeysSaltOrPlaintext) {
                                                    k, static_cast<jint>(key.size()));
     ASSERT_NE(c, nullptr);
     std::vector<uint8_t> text = jni.contents(c);
-    jbyteArray back = SARNOVI_CALL(native_1nice_1dec)(env, nullptr, c,
-                                                      static_cast<jint>(text.size()), k,
-                                                      static_cast<jint>(key.size()));
+    jbyteArray back = SARNOVI_CALL(native_1nice_1dec)(
+        env, nullptr, c, static_cast<jint>(text.size()), k, static_cast<jint>(key.size()));
     ASSERT_NE(back, nullptr);
     // Failure paths: lengths beyond the arrays, zero lengths, a failed allocation.
-    SARNOVI_CALL(native_1nice_1enc)(env, nullptr, p, static_cast<jint>(plain.size()) + 1, k,
-                                    static_cast<jint>(key.size()));
+    SARNOVI_CALL(native_1nice_1enc)
+    (env, nullptr, p, static_cast<jint>(plain.size()) + 1, k, static_cast<jint>(key.size()));
     SARNOVI_CALL(native_1nice_1dec)(env, nullptr, c, 0, k, static_cast<jint>(key.size()));
     jni.fail_after(2);
-    SARNOVI_CALL(native_1nice_1enc)(env, nullptr, p, static_cast<jint>(plain.size()), k,
-                                    static_cast<jint>(key.size()));
+    SARNOVI_CALL(native_1nice_1enc)
+    (env, nullptr, p, static_cast<jint>(plain.size()), k, static_cast<jint>(key.size()));
     jni.fail_after(-1);
     SARNOVI_CALL(native_1sarnoviclient_1set_1log_1status)(env, nullptr, 1);
   }
@@ -68,8 +67,8 @@ TEST_F(SecretsTest, NativeMethodsNeverWriteKeysSaltOrPlaintext) {
   SARNOVI_CALL(native_1gen_1sig)(env, nullptr, jni.string(""));
 
   // The other methods, so that every diagnostic site of the layer runs.
-  std::vector<uint8_t> pcm = sarnovi_synth::to_le_bytes(
-      sarnovi_synth::hummed_melody({{60, 62, 64}, {64, 62}}).pcm);
+  std::vector<uint8_t> pcm =
+      sarnovi_synth::to_le_bytes(sarnovi_synth::hummed_melody({{60, 62, 64}, {64, 62}}).pcm);
   jlong h = SARNOVI_CALL(native_1sarnoviclient_1init)(env, nullptr);
   ASSERT_NE(h, 0);
   SARNOVI_CALL(native_1sarnoviclient_1set_1type)(env, nullptr, h, 0);
@@ -92,10 +91,9 @@ TEST_F(SecretsTest, NativeMethodsNeverWriteKeysSaltOrPlaintext) {
     SARNOVI_CALL(native_1sarnoviclient_1encode)(env, nullptr, zero, 0, 0);
     SARNOVI_CALL(native_1sarnoviclient_1finalizer)(env, nullptr, zero);
   }
-  SARNOVI_CALL(native_1resample)(env, nullptr, a, static_cast<jint>(pcm.size()), 16000, 1,
-                                 JNI_TRUE);
-  SARNOVI_CALL(native_1gen_1nice_1matrix)(env, nullptr, a, static_cast<jint>(pcm.size()),
-                                          nullptr);
+  SARNOVI_CALL(native_1resample)
+  (env, nullptr, a, static_cast<jint>(pcm.size()), 16000, 1, JNI_TRUE);
+  SARNOVI_CALL(native_1gen_1nice_1matrix)(env, nullptr, a, static_cast<jint>(pcm.size()), nullptr);
   SARNOVI_CALL(native_1gen_1nice_1matrix)(env, nullptr, a, 100, nullptr);  // too short
   if (print) SARNOVI_CALL(native_1split_1fd)(env, nullptr, print, 1000);
   SARNOVI_CALL(native_1sarnoviclient_1set_1log_1status)(env, nullptr, 0);

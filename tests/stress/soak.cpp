@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
   long bad = 0, peak_tenth = -1;
   const long total = sessions > calls ? sessions : calls;
   for (long i = 0; i < total; ++i) {
-    if (i < sessions && sarnovi_stress::run_session(takes[i % takes.size()]) !=
-                            want_session[i % takes.size()])
+    if (i < sessions &&
+        sarnovi_stress::run_session(takes[i % takes.size()]) != want_session[i % takes.size()])
       ++bad;
     if (i < calls && sarnovi_stress::run_one_shot(OneShot(i % kinds)) != want_shot[i % kinds])
       ++bad;

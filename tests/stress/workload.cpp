@@ -125,16 +125,16 @@ std::string run_one_shot(OneShot kind) {
       const bool stereo = kind == OneShot::kResample44kStereo;
       const int rate = stereo ? 44100 : 16000;
       std::vector<int16_t> l = sarnovi_synth::music_like(1.0, rate, 3);
-      std::vector<int16_t> s = stereo ? sarnovi_synth::interleave(l, sarnovi_synth::tone(
-                                                                        440.0, 9000.0, l.size(), rate))
-                                      : l;
+      std::vector<int16_t> s =
+          stereo ? sarnovi_synth::interleave(l, sarnovi_synth::tone(440.0, 9000.0, l.size(), rate))
+                 : l;
       std::vector<uint8_t> bytes = sarnovi_synth::to_le_bytes(s);
       if (!stereo)
         for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
       auto* buf = new unsigned char[bytes.size()];
       std::memcpy(buf, bytes.data(), bytes.size());
-      int32_t r = resample(buf, static_cast<int32_t>(bytes.size()), rate, stereo ? 2 : 1,
-                           stereo ? 1 : 0);
+      int32_t r =
+          resample(buf, static_cast<int32_t>(bytes.size()), rate, stereo ? 2 : 1, stereo ? 1 : 0);
       put_bytes(out, reinterpret_cast<const char*>(buf), 2 * r);
       delete[] buf;
       break;

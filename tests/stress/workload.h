@@ -26,8 +26,16 @@ std::vector<Take> make_takes(int n, double seconds);
 std::string run_session(const Take& take);
 
 // One-shot calls that take no session.
-enum class OneShot { kPrint, kPrintSettings, kResample44kStereo, kResample16kBigEndian,
-                     kEncrypt, kDecrypt, kSign, kCount };
+enum class OneShot {
+  kPrint,
+  kPrintSettings,
+  kResample44kStereo,
+  kResample16kBigEndian,
+  kEncrypt,
+  kDecrypt,
+  kSign,
+  kCount
+};
 std::string run_one_shot(OneShot kind);
 
 }  // namespace sarnovi_stress
