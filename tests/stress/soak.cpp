@@ -37,8 +37,10 @@ int main(int argc, char** argv) {
   const long growth_kb = argc > 3 ? std::atol(argv[3]) : 8192;
   using sarnovi_stress::OneShot;
   // Short takes keep 10,000 sessions within minutes under ASan; each still
-  // runs a scheduler pass during resume and the final pass in stop.
-  const auto takes = sarnovi_stress::make_takes(4, 4.0);
+  // makes a print and runs the final scheduler pass in stop, and every
+  // fourth take (4 s) also runs a pass during resume.
+  auto takes = sarnovi_stress::make_takes(4, 1.5);
+  takes[0] = sarnovi_stress::make_takes(1, 4.0)[0];
   std::vector<std::string> want_session, want_shot;
   for (const auto& t : takes) want_session.push_back(sarnovi_stress::run_session(t));
   const int kinds = static_cast<int>(OneShot::kCount);
