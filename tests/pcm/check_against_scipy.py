@@ -133,7 +133,9 @@ def model(x, factor):
 
 def check_conversion(tool, work):
     rng = np.random.default_rng(2026)
-    for in_rate in (44100, 22050, 16000, 11025, 8000, 6000, 4000):
+    # 300000 Hz needs a margin of 272 samples (a history beyond 4352); at
+    # 400 Hz the output chunk exceeds 16 bits and is kept modulo 2^16.
+    for in_rate in (300000, 44100, 22050, 16000, 11025, 8000, 6000, 4000, 400):
         n = int(in_rate * 1.3) + 17
         x = np.round(rng.uniform(-9000, 9000, n)).astype("<i2")
         src = os.path.join(work, "scipy_in_%d.raw" % in_rate)
