@@ -246,10 +246,14 @@ TEST_F(SessionLog, LandmarkWindow) {
     ASSERT_NE(out, nullptr);
     ASSERT_GT(len, 0);
     EXPECT_EQ(len % 8, 0);
-    EXPECT_EQ(messages(), (std::vector<std::string>{
-                              "getExt this->mWavLen=" + std::to_string(c.take) + " curWavLen=" +
-                                  std::to_string(c.n) + " time=" + std::to_string(c.seconds) + "\n",
-                              "40:15:6:6:6:6:0\n"}));
+    // The extractor writes lines of its own before these two.
+    const std::vector<std::string> msgs = messages();
+    ASSERT_GE(msgs.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(msgs.end() - 2, msgs.end()),
+              (std::vector<std::string>{"getExt this->mWavLen=" + std::to_string(c.take) +
+                                            " curWavLen=" + std::to_string(c.n) +
+                                            " time=" + std::to_string(c.seconds) + "\n",
+                                        "40:15:6:6:6:6:0\n"}));
     // The print is the extractor's print of the last n samples.
     char* ref = nullptr;
     setting_t_ defaults = default_setting;
@@ -293,8 +297,9 @@ TEST_F(SessionLog, LandmarkQueryWithoutAPrintFails) {
     EXPECT_EQ(s->getExtFp(out, len, 0), -1);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(len, 0);
-    EXPECT_EQ(messages().front(), "getExt this->mWavLen=" + std::to_string(take) +
-                                      " curWavLen=" + std::to_string(take) + " time=0\n");
+    EXPECT_EQ(with_prefix(messages(), "getExt"),
+              std::vector<std::string>{"getExt this->mWavLen=" + std::to_string(take) +
+                                       " curWavLen=" + std::to_string(take) + " time=0\n"});
   }
 }
 
