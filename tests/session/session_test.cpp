@@ -188,6 +188,28 @@ TEST_F(SessionLog, PassTriggerAfterMoreThan24000Samples) {
   }
 }
 
+// A hummed take has phrase starts, so the pass at 24576 completes and the
+// next one waits for another 24000 samples.
+TEST_F(SessionLog, CompletePassMovesTheTrigger) {
+  sarnovi_synth::HumOptions o;
+  o.lead_s = 0.3;
+  const std::vector<int16_t> pcm =
+      sarnovi_synth::hummed_melody(sarnovi_synth::default_melody(), o).pcm;
+  ASSERT_GE(pcm.size(), 60000u);
+  set_is_log(1);
+  auto s = make_session(0);
+  ASSERT_EQ(s->resume(const_cast<short*>(pcm.data()), 30000), 0);
+  EXPECT_EQ(with_prefix(messages(), "resume genQhhFp"),
+            std::vector<std::string>{"resume genQhhFp curent wav len=24576\n"});
+  EXPECT_EQ(s->mLastSegTime, 24576);
+  clear();
+  ASSERT_EQ(s->resume(const_cast<short*>(pcm.data()) + 30000, 30000), 0);
+  // 30000 + 2048 * 10 = 50480 is the first chunk end more than 24000 past 24576.
+  EXPECT_EQ(with_prefix(messages(), "resume genQhhFp"),
+            std::vector<std::string>{"resume genQhhFp curent wav len=50480\n"});
+  EXPECT_EQ(s->mLastSegTime, 50480);
+}
+
 TEST_F(SessionLog, StopRunsTheFinalPassInHummingTypesOnly) {
   set_is_log(1);
   std::vector<int16_t> silence(9000, 0);
