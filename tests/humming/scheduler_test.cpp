@@ -387,7 +387,21 @@ TEST_F(SchedulerLog, HummedMelodyRecordsFollowItsIntervals) {
   auto s = make_session(0);
   set_is_log(1);
   feed_blocks(*s, h.pcm);
+  // The records made while recording, then the ones the final pass adds:
+  // each fetch hands out only the new ones, as stored.
+  char* out = nullptr;
+  int len = 0;
+  ASSERT_EQ(s->getQbhFp(out, len), 0);
+  const int while_recording = s->mQbhCount;
+  EXPECT_GE(while_recording, 2);
+  ASSERT_EQ(len, 520 * while_recording);
+  EXPECT_EQ(std::memcmp(out, s->mQbhFp, static_cast<size_t>(len)), 0);  // little-endian host
+  delete[] out;
   s->stop();
+  ASSERT_EQ(s->getQbhFp(out, len), 0);
+  ASSERT_EQ(len, 520 * (s->mQbhCount - while_recording));
+  EXPECT_EQ(std::memcmp(out, s->mQbhFp[while_recording], static_cast<size_t>(len)), 0);
+  delete[] out;
   const std::vector<int> times = check_record_lines(*s, passes(messages()));
   ASSERT_EQ(s->mQbhCount, 4) << "one record per phrase";
   ASSERT_EQ(times.size(), 4u);
