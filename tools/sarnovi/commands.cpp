@@ -101,15 +101,16 @@ void hum_one(const HumOptions& o, const std::string& in, const std::string& out)
     warn(name +
          ": blocks above 4096 bytes run several passes per call; some phrases are shown "
          "as consumed because their records cannot be told apart");
-  if (!o.quiet) err_line(hum_report(name, r));
   if (r.records.empty()) {
     char secs[32];
     std::snprintf(secs, sizeof secs, "%.2f", r.take_samples / static_cast<double>(kRate));
     if (r.take_samples <= kHumDueSamples)
       bad_input(name, std::string("audio too short for a humming query: ") + secs +
                           " s, a phrase needs more than 3.8 s of audio after its start");
-    bad_input(name, "no hummed phrase became a record in " + std::string(secs) + " s of audio");
+    bad_input(name, "no hummed phrase became a record in " + std::string(secs) + " s of audio (" +
+                        std::to_string(r.phrases.size()) + " phrase starts found)");
   }
+  if (!o.quiet) err_line(hum_report(name, r));
   write_output(out, r.records.data(), r.records.size());
 }
 
