@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "landmark/landmark.h"
+
 namespace landmark_internal {
 
 // floor((a*b + c*d) / 2^20) for Q20 factors b, d (|b|, |d| <= 2^20) and any
@@ -35,5 +37,28 @@ inline int32_t final_scale(int64_t v) {
 
 // 2^20 / sqrt(2) in Q20.
 constexpr int32_t kSqrtHalfQ20 = 741455;
+
+}  // namespace landmark_internal
+
+namespace landmark_internal {
+
+// The pause after each spectrogram frame; tests may count the calls.
+using SleepFn = void (*)(unsigned int us);
+extern SleepFn g_sleep_us;
+
+// Releases mPcm's storage: it comes from new unsigned char[], the buffer
+// type of the conditioning chain, which may substitute its own.
+inline void free_pcm(int16_t*& pcm) {
+  delete[] reinterpret_cast<unsigned char*>(pcm);
+  pcm = nullptr;
+}
+
+// Releases a two-level array when the scope ends, also on an exception.
+template <typename T>
+struct Dim2Guard {
+  T**& arr;
+  int rows;
+  ~Dim2Guard() { FreeDim2Array(arr, rows); }
+};
 
 }  // namespace landmark_internal
