@@ -99,8 +99,8 @@ void hum_one(const HumOptions& o, const std::string& in, const std::string& out)
   if (r.capped) warn(name + ": only the first 15 s were used (a session holds 120000 samples)");
   if (r.ambiguous)
     warn(name +
-         ": blocks above 4096 bytes run several passes per call; some phrases are shown "
-         "as consumed because their records cannot be told apart");
+         ": blocks above 4096 bytes can run several scheduler passes per call; the phrase "
+         "report is approximate");
   if (r.records.empty()) {
     char secs[32];
     std::snprintf(secs, sizeof secs, "%.2f", r.take_samples / static_cast<double>(kRate));
