@@ -543,6 +543,27 @@ TEST_F(Cli, LogSendsLibraryDiagnosticsToStderr) {
       << h.err;
 }
 
+TEST_F(Cli, LibraryStdoutLinesNeverMixWithTheData) {
+  // A negative neighbourhood makes the extractor fail with its standard-output
+  // site line; the tool's standard output carries only data.
+  Result r = sarnovi({"print", path("music.wav"), "--config=-1,15,6,6,6,6,0"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("FILE:landmark/"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sarnovi: error: " + path("music.wav") + ": the extractor made no print"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(Cli, LogNeverShowsTheKey) {
+  spit(path("logkey"), "a rather secret key\n");
+  Result r = sarnovi({"encrypt", "--log", "--key-file", path("logkey")}, "payload");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("D/sarnoviclientsession: set_key"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("secret"), std::string::npos);
+}
+
 TEST_F(Cli, PlotDrawsAPictureFromTheQueries) {
   if (std::system("/usr/bin/python3 -c 'import matplotlib, numpy' 2>/dev/null") != 0)
     GTEST_SKIP() << "python3 with matplotlib is not installed";
