@@ -318,7 +318,7 @@ TEST_F(Cli, SplitFollowsTheNativeCut) {
 }
 
 TEST_F(Cli, EncryptThenDecryptGivesTheInputBack) {
-  spit(path("key"), "correct horse battery\n");
+  spit(path("key"), "correct horse battery\nnot part of the key\n");
   const std::string data = "{\"q\":\"landmark\",\"len\":1168}\n";
   Result e = sarnovi({"encrypt", "--key-file", path("key")}, data);
   ASSERT_EQ(e.status, 0) << e.err;
@@ -392,6 +392,7 @@ TEST_F(Cli, BadInputGetsOneErrorLineAndStatus) {
   spit(path("cfg6.txt"), "40,15,6,6,6,6\n");
   spit(path("cfgx.txt"), "40 15 six 6 6 6 0\n");
   spit(path("key"), "0123456789abcdef");
+  spit(path("blankkey"), "\nsecond line");
   struct Case {
     std::vector<std::string> args;
     std::string input;
@@ -452,6 +453,10 @@ TEST_F(Cli, BadInputGetsOneErrorLineAndStatus) {
        2,
        path("nokey") + ": cannot open: No such file or directory"},
       {{"encrypt", "--key-file", path("empty")}, "data", 2, path("empty") + ": key file is empty"},
+      {{"decrypt", "--key-file", path("blankkey")},
+       "0506070801020304",
+       2,
+       path("blankkey") + ": the key file's first line is empty"},
       {{"encrypt", "--key-file", path("key")}, "", 2, "<stdin>: no data to encrypt"},
       {{"decrypt", "--key-file", path("key")},
        "0123456789abcdef",
