@@ -56,9 +56,9 @@ SARNOVI_API int PrepareMono_db(unsigned char*& buf, uint32_t& count, uint32_t& r
                                short channels, uint32_t targetRate, double silenceThreshold);
 
 // Replaces buf by a host-order copy of its count x channels values (flag
-// false: each value stored high byte first; flag true: plain copy). Leaves buf
-// unchanged and returns -1 when buf is null, channels is not 1 or 2, or the
-// copy cannot be allocated.
+// false: each value stored high byte first; flag true: plain copy). -1 when
+// buf is null or the copy cannot be allocated. A channel count other than 1
+// or 2 leaves buf unchanged with result 0 (the chain then gives -3).
 SARNOVI_API int AdjustByteOrder(unsigned char*& buf, uint32_t count, uint32_t rate, short width,
                                 short channels, bool& littleEndian);
 
@@ -168,11 +168,11 @@ class SARNOVI_API aflibConverter {
   void deleteMemory();
 
   bool mInterpolateCoeffs;
-  bool mOptionFlag1;
-  bool mOptionFlag2;
-  int16_t** mHistory = nullptr;  // per channel, mHistorySize samples; owned
-  int16_t** mChunk = nullptr;    // per channel, OBUFFERSIZE samples; owned
-  uint32_t mPosition = 0;        // input position, 15 fraction bits
+  [[maybe_unused]] bool mOptionFlag1;  // stored, read by nothing
+  [[maybe_unused]] bool mOptionFlag2;  // stored, read by nothing
+  int16_t** mHistory = nullptr;        // per channel, mHistorySize samples; owned
+  int16_t** mChunk = nullptr;          // per channel, OBUFFERSIZE samples; owned
+  uint32_t mPosition = 0;              // input position, 15 fraction bits
   double mFactor = 1.0;
   int32_t mChannelCount = 0;
   bool mFirstCall = false;

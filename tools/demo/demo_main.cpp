@@ -1,0 +1,92 @@
+// sarnovi_demo: the library's main job on the bundled sample.
+//
+// 1. writes the generated sample (stereo, 16-bit, 44.1 kHz WAV) to the build
+//    directory, 2. reads it back, 3. conditions and resamples it to 8000 Hz
+//    mono through `resample`, the entry the app's native method calls, and
+// 4. prints what happened.
+//
+// usage: sarnovi_demo [SAMPLE.wav]   (default: the sample in the build directory)
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "pcm/pcm.h"
+#include "tools/demo/make_sample.h"
+
+#ifndef SARNOVI_DEMO_SAMPLE
+#define SARNOVI_DEMO_SAMPLE "sarnovi_sample.wav"
+#endif
+
+namespace {
+
+struct Conditioned {
+  unsigned char* buf = nullptr;  // array new; released by the holder
+  int32_t samples = 0;           // mono 8000 Hz samples at the start of buf
+  double ms = 0.0;
+  ~Conditioned() { delete[] buf; }
+};
+
+bool write_step(const std::string& path) {
+  if (!sarnovi_demo::write_sample(path)) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+  }
+  std::printf("sample      %s\n", path.c_str());
+  return true;
+}
+
+bool read_step(const std::string& path, sarnovi_demo::Clip* clip) {
+  if (!sarnovi_demo::read_wav(path, clip)) {
+    std::fprintf(stderr, "cannot read %s as 16-bit PCM WAV\n", path.c_str());
+    return false;
+  }
+  std::printf("input       %d Hz, %d channel%s, %zu frames, %.2f s\n", clip->rate, clip->channels,
+              clip->channels == 1 ? "" : "s", clip->frames(),
+              static_cast<double>(clip->frames()) / clip->rate);
+  return true;
+}
+
+// The app hands its PCM over as little-endian bytes in a buffer of its own.
+bool condition_step(const sarnovi_demo::Clip& clip, Conditioned* out) {
+  const size_t bytes = clip.interleaved.size() * 2;
+  out->buf = new unsigned char[bytes];
+  std::memcpy(out->buf, clip.interleaved.data(), bytes);
+  const auto t0 = std::chrono::steady_clock::now();
+  out->samples = resample(out->buf, static_cast<int32_t>(bytes), clip.rate, clip.channels, 1);
+  const auto t1 = std::chrono::steady_clock::now();
+  out->ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  if (out->samples <= 0) {
+    std::fprintf(stderr, "resample failed\n");
+    return false;
+  }
+  return true;
+}
+
+void summary_step(const Conditioned& c) {
+  int peak = 0;
+  double sum = 0.0;
+  for (int32_t i = 0; i < c.samples; ++i) {
+    int16_t s;
+    std::memcpy(&s, c.buf + 2 * i, 2);
+    const int m = s < 0 ? -s : s;
+    if (m > peak) peak = m;
+    sum += s;
+  }
+  std::printf("output      8000 Hz, mono, %d samples, %.2f s\n", c.samples, c.samples / 8000.0);
+  std::printf("level       peak %d (full scale 32767), DC %.2f\n", peak, sum / c.samples);
+  std::printf("time        %.2f ms for down-mix, DC removal, conversion, normalisation\n", c.ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string path = argc > 1 ? argv[1] : SARNOVI_DEMO_SAMPLE;
+  if (argc <= 1 && !write_step(path)) return 1;
+  sarnovi_demo::Clip clip;
+  if (!read_step(path, &clip)) return 1;
+  Conditioned out;
+  if (!condition_step(clip, &out)) return 1;
+  summary_step(out);
+  return 0;
+}
