@@ -404,6 +404,9 @@ TEST_F(SchedulerLog, HummedMelodyRecordsFollowItsIntervals) {
   delete[] out;
   const std::vector<int> times = check_record_lines(*s, passes(messages()));
   ASSERT_EQ(s->mQbhCount, 4) << "one record per phrase";
+  // The first phrase starts 300 ms in: within 500 ms of the phrase at 0 ms, so
+  // it is not registered again.
+  EXPECT_EQ(s->mSegNum, 4);
   ASSERT_EQ(times.size(), 4u);
   EXPECT_EQ(times[0], 0);
   for (size_t p = 1; p < 4; ++p) EXPECT_NEAR(times[p], h.phrase_start_s[p] * 1000.0, 40.0) << p;

@@ -14,6 +14,7 @@
 
 #include "landmark/landmark.h"
 #include "pcm/pcm.h"
+#include "session/session.h"
 #include "tools/demo/make_sample.h"
 
 #ifndef SARNOVI_DEMO_SAMPLE
@@ -111,6 +112,37 @@ bool landmark_step(const Conditioned& c) {
   return true;
 }
 
+// A type-0 session fed the 8000 Hz audio in 4096-byte blocks, as the app's
+// recording thread delivers it, then stopped: its humming records.
+void humming_step(const Conditioned& c) {
+  auto* session = new SarnoviClientSession();
+  session->mType = 0;
+  int16_t block[2048];
+  for (int32_t i = 0; i < c.samples; i += 2048) {
+    const int n = c.samples - i < 2048 ? c.samples - i : 2048;
+    std::memcpy(block, c.buf + 2 * i, 2 * static_cast<size_t>(n));
+    if (session->resume(block, n) != 0) break;  // the first block past 15 s is refused
+  }
+  session->stop();
+  char* records = nullptr;
+  int len = 0;
+  if (session->getQbhFp(records, len) != 0) len = 0;
+  const int count = len / 520;
+  std::printf("humming     %d record%s of 130 values (log2 Hz, levelled at 7.0)\n", count,
+              count == 1 ? "" : "s");
+  for (int r = 0; r < count; ++r) {
+    std::printf("  record %d:", r);
+    for (int k = 0; k < 8; ++k) {
+      float v;
+      std::memcpy(&v, records + 520 * r + 4 * k, 4);
+      std::printf(" %.4f", v);
+    }
+    std::printf(" ...\n");
+  }
+  delete[] records;
+  delete session;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,5 +154,6 @@ int main(int argc, char** argv) {
   if (!condition_step(clip, &out)) return 1;
   summary_step(out);
   if (!landmark_step(out)) return 1;
+  humming_step(out);
   return 0;
 }
