@@ -20,58 +20,97 @@ void store_le32(uint32_t v, unsigned char* p) {
 
 inline uint32_t rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
 
-// floor(abs(sin(i + 1)) * 2^32), RFC 1321 section 3.4.
-constexpr uint32_t kT[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+inline uint32_t f_round1(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); }
+inline uint32_t f_round2(uint32_t x, uint32_t y, uint32_t z) { return (x & z) | (y & ~z); }
+inline uint32_t f_round3(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+inline uint32_t f_round4(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
-// Per-round shift amounts.
-constexpr int kS[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+// One step: a = b + ((a + F(b, c, d) + x + t) <<< s), all modulo 2^32.
+template <uint32_t (*F)(uint32_t, uint32_t, uint32_t)>
+inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t t) {
+  a = b + rotl(a + F(b, c, d) + x + t, s);
+}
 
-// The compression function: four rounds of 16 steps over one 64-byte block,
-// added into the chaining state.
+// The compression function of RFC 1321 section 3.4: four rounds of 16 steps
+// over one 64-byte block (message words little-endian), added into the state.
+// The constants are floor(abs(sin(i + 1)) * 2^32).
 void md5_block(md5_context_t* ctx, const unsigned char block[64]) {
   uint32_t x[16];
   for (int i = 0; i < 16; ++i) x[i] = load_le32(block + 4 * i);
   uint32_t a = ctx->state[0], b = ctx->state[1], c = ctx->state[2], d = ctx->state[3];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    switch (i >> 4) {
-      case 0:
-        f = (b & c) | (~b & d);
-        g = i;
-        break;
-      case 1:
-        f = (d & b) | (~d & c);
-        g = (5 * i + 1) & 15;
-        break;
-      case 2:
-        f = b ^ c ^ d;
-        g = (3 * i + 5) & 15;
-        break;
-      default:
-        f = c ^ (b | ~d);
-        g = (7 * i) & 15;
-        break;
-    }
-    const uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + rotl(a + f + kT[i] + x[g], kS[i >> 4][i & 3]);
-    a = t;
-  }
+
+  step<f_round1>(a, b, c, d, x[0], 7, 0xd76aa478);
+  step<f_round1>(d, a, b, c, x[1], 12, 0xe8c7b756);
+  step<f_round1>(c, d, a, b, x[2], 17, 0x242070db);
+  step<f_round1>(b, c, d, a, x[3], 22, 0xc1bdceee);
+  step<f_round1>(a, b, c, d, x[4], 7, 0xf57c0faf);
+  step<f_round1>(d, a, b, c, x[5], 12, 0x4787c62a);
+  step<f_round1>(c, d, a, b, x[6], 17, 0xa8304613);
+  step<f_round1>(b, c, d, a, x[7], 22, 0xfd469501);
+  step<f_round1>(a, b, c, d, x[8], 7, 0x698098d8);
+  step<f_round1>(d, a, b, c, x[9], 12, 0x8b44f7af);
+  step<f_round1>(c, d, a, b, x[10], 17, 0xffff5bb1);
+  step<f_round1>(b, c, d, a, x[11], 22, 0x895cd7be);
+  step<f_round1>(a, b, c, d, x[12], 7, 0x6b901122);
+  step<f_round1>(d, a, b, c, x[13], 12, 0xfd987193);
+  step<f_round1>(c, d, a, b, x[14], 17, 0xa679438e);
+  step<f_round1>(b, c, d, a, x[15], 22, 0x49b40821);
+
+  step<f_round2>(a, b, c, d, x[1], 5, 0xf61e2562);
+  step<f_round2>(d, a, b, c, x[6], 9, 0xc040b340);
+  step<f_round2>(c, d, a, b, x[11], 14, 0x265e5a51);
+  step<f_round2>(b, c, d, a, x[0], 20, 0xe9b6c7aa);
+  step<f_round2>(a, b, c, d, x[5], 5, 0xd62f105d);
+  step<f_round2>(d, a, b, c, x[10], 9, 0x02441453);
+  step<f_round2>(c, d, a, b, x[15], 14, 0xd8a1e681);
+  step<f_round2>(b, c, d, a, x[4], 20, 0xe7d3fbc8);
+  step<f_round2>(a, b, c, d, x[9], 5, 0x21e1cde6);
+  step<f_round2>(d, a, b, c, x[14], 9, 0xc33707d6);
+  step<f_round2>(c, d, a, b, x[3], 14, 0xf4d50d87);
+  step<f_round2>(b, c, d, a, x[8], 20, 0x455a14ed);
+  step<f_round2>(a, b, c, d, x[13], 5, 0xa9e3e905);
+  step<f_round2>(d, a, b, c, x[2], 9, 0xfcefa3f8);
+  step<f_round2>(c, d, a, b, x[7], 14, 0x676f02d9);
+  step<f_round2>(b, c, d, a, x[12], 20, 0x8d2a4c8a);
+
+  step<f_round3>(a, b, c, d, x[5], 4, 0xfffa3942);
+  step<f_round3>(d, a, b, c, x[8], 11, 0x8771f681);
+  step<f_round3>(c, d, a, b, x[11], 16, 0x6d9d6122);
+  step<f_round3>(b, c, d, a, x[14], 23, 0xfde5380c);
+  step<f_round3>(a, b, c, d, x[1], 4, 0xa4beea44);
+  step<f_round3>(d, a, b, c, x[4], 11, 0x4bdecfa9);
+  step<f_round3>(c, d, a, b, x[7], 16, 0xf6bb4b60);
+  step<f_round3>(b, c, d, a, x[10], 23, 0xbebfbc70);
+  step<f_round3>(a, b, c, d, x[13], 4, 0x289b7ec6);
+  step<f_round3>(d, a, b, c, x[0], 11, 0xeaa127fa);
+  step<f_round3>(c, d, a, b, x[3], 16, 0xd4ef3085);
+  step<f_round3>(b, c, d, a, x[6], 23, 0x04881d05);
+  step<f_round3>(a, b, c, d, x[9], 4, 0xd9d4d039);
+  step<f_round3>(d, a, b, c, x[12], 11, 0xe6db99e5);
+  step<f_round3>(c, d, a, b, x[15], 16, 0x1fa27cf8);
+  step<f_round3>(b, c, d, a, x[2], 23, 0xc4ac5665);
+
+  step<f_round4>(a, b, c, d, x[0], 6, 0xf4292244);
+  step<f_round4>(d, a, b, c, x[7], 10, 0x432aff97);
+  step<f_round4>(c, d, a, b, x[14], 15, 0xab9423a7);
+  step<f_round4>(b, c, d, a, x[5], 21, 0xfc93a039);
+  step<f_round4>(a, b, c, d, x[12], 6, 0x655b59c3);
+  step<f_round4>(d, a, b, c, x[3], 10, 0x8f0ccc92);
+  step<f_round4>(c, d, a, b, x[10], 15, 0xffeff47d);
+  step<f_round4>(b, c, d, a, x[1], 21, 0x85845dd1);
+  step<f_round4>(a, b, c, d, x[8], 6, 0x6fa87e4f);
+  step<f_round4>(d, a, b, c, x[15], 10, 0xfe2ce6e0);
+  step<f_round4>(c, d, a, b, x[6], 15, 0xa3014314);
+  step<f_round4>(b, c, d, a, x[13], 21, 0x4e0811a1);
+  step<f_round4>(a, b, c, d, x[4], 6, 0xf7537e82);
+  step<f_round4>(d, a, b, c, x[11], 10, 0xbd3af235);
+  step<f_round4>(c, d, a, b, x[2], 15, 0x2ad7d2bb);
+  step<f_round4>(b, c, d, a, x[9], 21, 0xeb86d391);
+
   ctx->state[0] += a;
   ctx->state[1] += b;
   ctx->state[2] += c;
   ctx->state[3] += d;
-  sarnovi::secure_zero(x, sizeof x);
 }
 
 constexpr unsigned char kPadding[64] = {0x80};
