@@ -22,5 +22,7 @@ void print_stdout_line(const char* text) {
 
 }  // namespace sarnovi
 
-static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "_is_log keeps the layout of an int32_t");
-static_assert(std::atomic<int32_t>::is_always_lock_free, "_is_log is read from any thread without a lock");
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t),
+              "_is_log keeps the layout of an int32_t");
+static_assert(std::atomic<int32_t>::is_always_lock_free,
+              "_is_log is read from any thread without a lock");

@@ -52,8 +52,8 @@ void print_stdout_line(const char* text);
 }  // namespace sarnovi
 
 // Checks the switch at the site itself, then writes the line.
-#define SARNOVI_LOGD(...)                                                  \
-  do {                                                                     \
-    if (::sarnovi::log_enabled())                                          \
+#define SARNOVI_LOGD(...)                                                      \
+  do {                                                                         \
+    if (::sarnovi::log_enabled())                                              \
       __android_log_print(ANDROID_LOG_DEBUG, ::sarnovi::kLogTag, __VA_ARGS__); \
   } while (0)

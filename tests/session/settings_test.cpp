@@ -1,6 +1,7 @@
+#include "session/settings.h"
+
 #include <gtest/gtest.h>
 
-#include "session/settings.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -41,7 +42,8 @@ TEST(StdoutLines, SiteLineFormat) {
   sarnovi_test::StdoutCapture cap;
   sarnovi::print_site_line("landmark/x.cpp", 337, " too short numSamp: 3999");
   sarnovi::print_site_line("landmark/x.cpp", 171);
-  EXPECT_EQ(cap.finish(), "FILE:landmark/x.cpp:337 too short numSamp: 3999\nFILE:landmark/x.cpp:171\n");
+  EXPECT_EQ(cap.finish(),
+            "FILE:landmark/x.cpp:337 too short numSamp: 3999\nFILE:landmark/x.cpp:171\n");
 }
 
 }  // namespace

@@ -42,8 +42,14 @@ double det_exp2(double x) {
     sum = sum + term;
   }
   auto ik = static_cast<int>(k);
-  while (ik > 0) { sum = sum * 2.0; --ik; }
-  while (ik < 0) { sum = sum * 0.5; ++ik; }
+  while (ik > 0) {
+    sum = sum * 2.0;
+    --ik;
+  }
+  while (ik < 0) {
+    sum = sum * 0.5;
+    ++ik;
+  }
   return sum;
 }
 
@@ -71,7 +77,8 @@ std::vector<int16_t> music_like(double seconds, double rate, uint32_t seed, doub
   static const int kScale[] = {0, 2, 4, 5, 7, 9, 11};
   for (size_t start = 0; start < n; start += chord_len) {
     int root = 57 + kScale[rng.next() % 7];
-    int notes[4] = {root, root + 4 - static_cast<int>(rng.next() % 2), root + 7, root + 12 + kScale[rng.next() % 7]};
+    int notes[4] = {root, root + 4 - static_cast<int>(rng.next() % 2), root + 7,
+                    root + 12 + kScale[rng.next() % 7]};
     for (int v = 0; v < 4; ++v) {
       double f = midi_hz(notes[v]);
       double a = (v == 3 ? 0.35 : 0.25) * (0.6 + 0.4 * rng.uniform());

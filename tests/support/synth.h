@@ -56,7 +56,7 @@ struct HumOptions {
   double amplitude = 12000.0;   // peak of the harmonic source
   double vibrato_hz = 5.5;
   double vibrato_semitones = 0.15;
-  double noise = 30.0;          // white noise floor, sample units
+  double noise = 30.0;  // white noise floor, sample units
   uint32_t seed = 7;
 };
 
