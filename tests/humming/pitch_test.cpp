@@ -531,3 +531,55 @@ TEST(PitchDo, PausesAreUnvoiced) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t fnv1a(const void* p, size_t n, uint64_t h) {
+  const auto* c = static_cast<const unsigned char*>(p);
+  for (size_t i = 0; i < n; ++i) {
+    h ^= c[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// Change detector, made by this code (not an independent oracle): the bits
+// of the tracker's contour and of the shaped phrases of the default melody at
+// three levels. The same value came out of x86-64 (g++ 12, clang 14) and of
+// aarch64 and armhf builds run under qemu; a change means the records
+// changed.
+TEST(PitchGolden, ContourAndShapedPhrasesUnchanged) {
+  uint64_t total = 1469598103934665603ull;
+  for (double amp : {3000.0, 12000.0, 30000.0}) {
+    sarnovi_synth::HumOptions o;
+    o.amplitude = amp;
+    auto hum = sarnovi_synth::hummed_melody(sarnovi_synth::default_melody(), o);
+    auto p = make8k();
+    ASSERT_EQ(pitch_do(p.get(), hum.pcm.data(), static_cast<int64_t>(hum.pcm.size())), 0);
+    const uint64_t hc = fnv1a(p->contour, sizeof(float) * static_cast<size_t>(p->frame_count),
+                              1469598103934665603ull);
+    std::vector<float> c(static_cast<size_t>(p->frame_count));
+    for (int t = 0; t < p->frame_count; ++t) c[t] = p->contour[t] > 2.0 ? p->contour[t] : 0.0f;
+    uint64_t hr = 1469598103934665603ull;
+    for (double s : hum.phrase_start_s) {
+      int first = static_cast<int>(s * 100) - 10;
+      if (first < 0) first = 0;
+      std::vector<float> v(c.begin() + first, c.end());
+      int32_t n = static_cast<int32_t>(v.size());
+      if (n > 700) n = 700;
+      float* vp = v.data();
+      SMedianFilter(vp, n);
+      testDoubleHalfTune(vp, n);
+      RemoveTailSil(vp, n);
+      SProcessQuery(vp, n);
+      SMedianFilter(vp, n);
+      if (n > 130) n = 130;
+      if (n > 9) hr = fnv1a(vp, sizeof(float) * static_cast<size_t>(n), hr);
+    }
+    total = fnv1a(&hc, sizeof hc, total);
+    total = fnv1a(&hr, sizeof hr, total);
+  }
+  EXPECT_EQ(total, 0x6a61a05e202a8557ull);
+}
+
+}  // namespace
