@@ -373,6 +373,9 @@ int32_t aflibConverter::resampleFast(int32_t& inCount, int32_t outCount, const i
     uint16_t nout = static_cast<double>(outCount - total) > room
                         ? sarnovi_pcm::to_u16(room)
                         : static_cast<uint16_t>(outCount - total);
+    // A factor that is not a number makes the room test above false, and nout
+    // would then exceed the chunk buffer: refuse before writing into it.
+    if (nout > obuf) throw OnePrintError("Output array overflow");
     uint32_t p = mPosition;
     for (int32_t c = 0; c < mChannelCount; ++c) {
       p = mPosition;
