@@ -1,0 +1,82 @@
+// A full 15-second type-0 session: hummed audio fed in 4096-byte blocks, as
+// the app's recording thread delivers it, then stopped.
+//
+// Reported per take: the wall time of the iteration (all resume calls and
+// stop), the slowest single resume call (the longest time the recording
+// thread is held, i.e. a scheduler pass), and the time of stop (the final
+// pass over the whole take).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "session/session.h"
+#include "tests/support/synth.h"
+
+namespace {
+
+std::vector<int16_t> take_15s() {
+  sarnovi_synth::HumOptions o;
+  o.lead_s = 0.3;
+  o.pause_s = {0.35, 0.55, 0.45};
+  std::vector<std::vector<int>> phrases;
+  const auto m = sarnovi_synth::default_melody();
+  for (int i = 0; i < 8; ++i) phrases.push_back(m[static_cast<size_t>(i) % m.size()]);
+  std::vector<int16_t> pcm = sarnovi_synth::hummed_melody(phrases, o).pcm;
+  pcm.resize(SarnoviClientSession::kWavCapacity, 0);
+  return pcm;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void BM_Session15sType0(benchmark::State& state) {
+  const std::vector<int16_t> pcm = take_15s();
+  constexpr int kBlock = 2048;  // samples in 4096 bytes
+  double worst_resume = 0.0, stop_total = 0.0, resume_total = 0.0;
+  int records = 0;
+  for (auto _ : state) {
+    auto s = std::make_unique<SarnoviClientSession>();
+    s->mType = 0;
+    for (size_t i = 0; i < pcm.size(); i += kBlock) {
+      const int n = static_cast<int>(std::min<size_t>(kBlock, pcm.size() - i));
+      const auto t0 = Clock::now();
+      const int r = s->resume(const_cast<short*>(pcm.data() + i), n);
+      const double ms = ms_since(t0);
+      benchmark::DoNotOptimize(r);
+      resume_total += ms;
+      worst_resume = std::max(worst_resume, ms);
+    }
+    const auto t0 = Clock::now();
+    s->stop();
+    stop_total += ms_since(t0);
+    records = s->mQbhCount;
+    benchmark::ClobberMemory();
+  }
+  const double it = static_cast<double>(state.iterations());
+  state.counters["max_resume_ms"] = worst_resume;
+  state.counters["resume_total_ms"] = resume_total / it;
+  state.counters["stop_ms"] = stop_total / it;
+  state.counters["records"] = records;
+}
+BENCHMARK(BM_Session15sType0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same take in a landmark-only session: resume only copies.
+void BM_Session15sType1Resume(benchmark::State& state) {
+  const std::vector<int16_t> pcm = take_15s();
+  for (auto _ : state) {
+    auto s = std::make_unique<SarnoviClientSession>();
+    for (size_t i = 0; i < pcm.size(); i += 2048)
+      s->resume(const_cast<short*>(pcm.data() + i),
+                static_cast<int>(std::min<size_t>(2048, pcm.size() - i)));
+    benchmark::DoNotOptimize(s->mWavLen);
+  }
+}
+BENCHMARK(BM_Session15sType1Resume)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

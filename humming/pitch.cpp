@@ -1,0 +1,364 @@
+// The pitch tracker: band-pass filter, energy gate, integer autocorrelation,
+// candidate picking and the Viterbi path.
+//
+// Every float and double step below is part of the humming record format:
+// the widths, the order of accumulation and the promotions of C (a float
+// compared with or multiplied by a decimal constant is widened to double)
+// are kept exactly.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "humming/humming.h"
+#include "humming/pitch_internal.h"
+
+using humming_internal::frame_acf;
+
+namespace {
+
+// 4th-order Butterworth band-pass (8 poles), -3 dB at 50 and 800 Hz for
+// 8000 Hz sampling, bilinear transform. The same for every sampling rate.
+constexpr double kBandB[9] = {0.0038695188704878, 0.0, -0.0154780754819512, 0.0,
+                              0.0232171132229268, 0.0, -0.0154780754819512, 0.0,
+                              0.0038695188704878};
+constexpr double kBandA[9] = {1.0,
+                              -6.38822675610063,
+                              17.9586630703708,
+                              -29.0732194401266,
+                              29.6886133623031,
+                              -19.5981718197198,
+                              8.16828717851793,
+                              -1.96479370274904,
+                              0.208848296538795};
+
+constexpr int kMaxFrameLen = 512;  // frame buffers and window_acf
+constexpr int kMaxCand = 10;
+constexpr float kUnvoiced = 1.0f;
+constexpr float kNoPath = -100000.0f;
+
+// 2 pi in double.
+constexpr double kTwoPi = 6.283185307179586;
+
+// Whether a float lies in [lo, hi) of int32 and can be truncated to it.
+bool truncates_to_int32(double v) { return v > -2147483649.0 && v < 2147483648.0; }
+
+// The Hann window's autocorrelation normalisation table.
+//
+// w[i] = 0.5 - 0.5 cos(2 pi i / (frame_len - 1)) in double, stored as float;
+// R[k] accumulated in float for increasing j; window_acf[k] = (R[k] / R[0])^0.25
+// with the quotient in float and the power in double. tools/humming_libm_scan.cpp
+// checked every (frame_len, i) with frame_len <= 512 and every float quotient
+// in [0, 2] against long double: the floats equal the correctly rounded
+// chain and do not change for a double cos or pow up to 1.5 units in the last
+// place off, with one exception: w[frame_len - 1], where the exact cosine of
+// 2 pi rounded to double lies 3e-32 below 1.0. A libm that returned the double
+// below 1.0 there would give w = 5.6e-17 instead of 0, which changes R[k]
+// only for k >= frame_len - 2, far beyond the lags read (max_lag < frame_len / 1.9).
+// cos(0) is exactly 1 everywhere, so w[0] = 0.
+void build_window_acf(pitch_t* s) {
+  const int n = s->frame_len;
+  float w[kMaxFrameLen];
+  for (int i = 0; i < n; ++i) {
+    w[i] = static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * i / (n - 1)));
+  }
+  float r[kMaxFrameLen];
+  for (int k = 0; k < n; ++k) {
+    float acc = 0.0f;
+    for (int j = 0; j <= n - 1 - k; ++j) acc += w[j] * w[j + k];
+    r[k] = acc;
+  }
+  for (int k = 0; k < kMaxFrameLen; ++k) {
+    if (k < n) {
+      const float q = r[k] / r[0];
+      s->window_acf[k] = static_cast<float>(std::pow(static_cast<double>(q), 0.25));
+    } else {
+      s->window_acf[k] = 0.0f;
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void bandpass_run(bandpass_t* f, float* samples, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const double x = samples[i];
+    double y = f->b[0] * x;
+    for (int k = 1; k <= 8; ++k) y += f->b[k] * f->x_hist[k - 1];
+    for (int k = 1; k <= 8; ++k) y -= f->a[k] * f->y_hist[k - 1];
+    samples[i] = static_cast<float>(y);
+    for (int k = 7; k > 0; --k) {
+      f->x_hist[k] = f->x_hist[k - 1];
+      f->y_hist[k] = f->y_hist[k - 1];
+    }
+    f->x_hist[0] = x;
+    f->y_hist[0] = y;
+  }
+}
+
+float frame_power(const pitch_t* s, const float* first) {
+  const int n = s->frame_len;
+  float buf[kMaxFrameLen];
+  std::memcpy(buf, first, sizeof(float) * static_cast<size_t>(n));
+  float sum = 0.0f;
+  for (int i = 0; i < n; ++i) sum += buf[i];
+  const float mean = sum / n;
+  float acc = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    const float d = buf[i] - mean;
+    acc += d * d;
+  }
+  return acc / n;
+}
+
+void frame_candidates(pitch_t* s, const float* first, int32_t t, float mean_power) {
+  pitch_frame_t& fr = s->frames[t];
+  std::memset(&fr, 0, sizeof fr);
+  fr.cand_count = 1;
+  fr.freq[0] = kUnvoiced;
+  fr.strength[0] = 0.0f;
+
+  const int n = s->frame_len;
+  float x[kMaxFrameLen];
+  std::memcpy(x, first, sizeof(float) * static_cast<size_t>(n));
+  float sum = 0.0f;
+  for (int i = 0; i < n; ++i) sum += x[i];
+  const float mean = sum / n;
+  for (int i = 0; i < n; ++i) x[i] -= mean;
+  float acc = 0.0f;
+  for (int i = 0; i < n; ++i) acc += x[i] * x[i];
+  fr.power = acc / n;
+
+  // Energy gate against the block's mean frame power.
+  if (static_cast<double>(fr.power) < 0.05 * static_cast<double>(mean_power)) return;
+
+  float acf[kMaxFrameLen];
+  frame_acf(x, n, s->max_lag, acf);
+
+  const int min_lag = s->min_lag, max_lag = s->max_lag;
+  for (int lag = min_lag; lag < max_lag; ++lag) acf[lag] = (acf[lag] / acf[0]) / s->window_acf[lag];
+
+  fr.strength[0] = static_cast<float>(std::fabs(0.05 * static_cast<double>(acf[min_lag])));
+
+  int lag = min_lag;
+  while (lag <= max_lag) {
+    while (acf[lag] < 0.05) {
+      acf[lag] = 0.0f;
+      ++lag;
+      if (lag > max_lag) return;
+    }
+    int end = lag + 1;
+    while (end <= max_lag && acf[end] > 0.0f) ++end;
+    if (end - lag >= 3) {
+      int m = lag;
+      for (int i = lag + 1; i < end; ++i)
+        if (acf[i] > acf[m]) m = i;
+      if (m != lag && m != end - 1) {
+        if (fr.cand_count == kMaxCand) return;
+        const float y1 = acf[m - 1], y2 = acf[m], y3 = acf[m + 1];
+        const float d = (y3 - y1) / (((y2 + y2) - y1) - y3);
+        const int c = fr.cand_count;
+        fr.strength[c] =
+            static_cast<float>(static_cast<double>(y2) + 0.125 * static_cast<double>(y3 - y1) * d);
+        fr.freq[c] = static_cast<float>(s->sample_rate / (m + 0.5 * d));
+        fr.cand_count = c + 1;
+      }
+    }
+    lag = end + 1;
+  }
+}
+
+namespace humming_internal {
+
+void path_step(pitch_t* s, int32_t t) {
+  pitch_frame_t& cur = s->frames[t];
+  if (t == 0) {
+    for (int k = 0; k < cur.cand_count; ++k) {
+      cur.back[k] = -1;
+      cur.score[k] = cur.strength[k];
+    }
+    return;
+  }
+  const pitch_frame_t& prev = s->frames[t - 1];
+  for (int k = 0; k < cur.cand_count; ++k) {
+    float best = kNoPath;
+    int best_j = 0;
+    for (int j = 0; j < prev.cand_count; ++j) {
+      float cost;
+      if (j > 0 && k > 0) {
+        const float r = cur.freq[k] / prev.freq[j];
+        const float dev = std::fabs(r - 1.0f);
+        cost = static_cast<float>(0.35 * std::exp(3.0 * static_cast<double>(dev)));
+      } else if (j > 0 || k > 0) {
+        cost = 1.5f;
+      } else {
+        cost = 0.0f;
+      }
+      const float sc = prev.score[j] - cost;
+      if (sc > best) {
+        best = sc;
+        best_j = j;
+      }
+    }
+    cur.back[k] = best_j;
+    cur.score[k] = best + cur.strength[k];
+  }
+}
+
+int32_t path_end(const pitch_t* s, int32_t last) {
+  const pitch_frame_t& fr = s->frames[last];
+  float best = fr.score[0];
+  if (best < kNoPath) best = kNoPath;
+  int32_t idx = 0;
+  for (int k = 1; k < fr.cand_count; ++k) {
+    if (fr.score[k] > best) {
+      best = fr.score[k];
+      idx = k;
+    }
+  }
+  return idx;
+}
+
+void path_trace(pitch_t* s) {
+  if (s->frame_count <= 0) return;
+  int32_t k = path_end(s, s->frame_count - 1);
+  for (int32_t t = s->frame_count - 1; t >= 0 && k >= 0; --t) {
+    s->contour[t] = s->frames[t].freq[k];
+    k = s->frames[t].back[k];
+  }
+}
+
+}  // namespace humming_internal
+
+// ---------------------------------------------------------------------------
+
+extern "C" {
+
+pitch_t* pitch_create(float sample_rate, float step_ms) {
+  // Frame geometry first: the frame buffers and tables hold 512 values, a
+  // hop of 0 would divide by zero, a hop longer than the frame would read
+  // before the work buffer, and every truncation must stay in int32 range.
+  const double max_frames_d = 6000000.0 / static_cast<double>(step_ms);
+  const float hop_f = (sample_rate * 0.001f) * step_ms;
+  const float frame_f = sample_rate * 0.03f;
+  const double min_lag_d = static_cast<double>(sample_rate * (1.0f / 650.0f)) + 0.5;
+  const double max_lag_d = static_cast<double>(sample_rate * (1.0f / 65.0f)) + 0.5;
+  if (!truncates_to_int32(max_frames_d) || !truncates_to_int32(hop_f) ||
+      !truncates_to_int32(frame_f) || !truncates_to_int32(min_lag_d) ||
+      !truncates_to_int32(max_lag_d))
+    return nullptr;
+  const auto max_frames = static_cast<int32_t>(max_frames_d);
+  const auto hop_len = static_cast<int32_t>(hop_f);
+  const auto frame_len = static_cast<int32_t>(frame_f);
+  const auto min_lag = static_cast<int32_t>(min_lag_d);
+  const auto max_lag = static_cast<int32_t>(max_lag_d);
+  if (frame_len > kMaxFrameLen || hop_len < 1 || hop_len > frame_len || max_frames < 1 ||
+      min_lag < 0 || max_lag >= kMaxFrameLen || min_lag > max_lag)
+    return nullptr;
+
+  auto* s = new (std::nothrow) pitch_t;
+  if (!s) return nullptr;
+  std::memset(s, 0, sizeof *s);
+  s->filter = new (std::nothrow) bandpass_t;
+  if (s->filter) {
+    std::memcpy(s->filter->b, kBandB, sizeof kBandB);
+    std::memcpy(s->filter->a, kBandA, sizeof kBandA);
+    std::memset(s->filter->x_hist, 0, sizeof s->filter->x_hist);
+    std::memset(s->filter->y_hist, 0, sizeof s->filter->y_hist);
+    s->frames = new (std::nothrow) pitch_frame_t[static_cast<size_t>(max_frames)];
+    s->contour = new (std::nothrow) float[static_cast<size_t>(max_frames)]();
+  }
+  if (!s->filter || !s->frames || !s->contour) {
+    pitch_destroy(s);
+    return nullptr;
+  }
+  s->sample_rate = sample_rate;
+  s->frame_ms = 30.0f;
+  s->step_ms = step_ms;
+  s->frame_len = frame_len;
+  s->hop_len = hop_len;
+  s->max_lag = max_lag;
+  s->min_lag = min_lag;
+  s->max_frames = max_frames;
+  s->frame_count = 0;
+  build_window_acf(s);
+  return s;
+}
+
+int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
+  if (!s || !samples || count < 0) {
+    // A negative count is an allocation of that many values that fails.
+    sarnovi::print_stdout_line("pitch module or wave samples not found");
+    return -1;
+  }
+  if (static_cast<double>(count) < 0.1 * static_cast<double>(s->sample_rate)) {
+    sarnovi::print_stdout_line("too short speech,more should be prepared");
+    return -1;
+  }
+  const int64_t hop = s->hop_len, len = s->frame_len;
+  int64_t frames = (count - len) / hop + 1;
+  if (frames > s->max_frames) frames = s->max_frames;
+  // Only the samples of the analysed frames are read; the rest of a block
+  // longer than max_frames frames is ignored.
+  const int64_t used = (frames - 1) * hop + len;
+  if (static_cast<uint64_t>(used) > std::numeric_limits<size_t>::max() / sizeof(float)) {
+    sarnovi::print_stdout_line("pitch module or wave samples not found");
+    return -1;
+  }
+  float* buf = new (std::nothrow) float[static_cast<size_t>(used)];
+  if (!buf) {
+    sarnovi::print_stdout_line("pitch module or wave samples not found");
+    return -1;
+  }
+  const auto frame_count = static_cast<int32_t>(frames);
+  s->frame_count = frame_count;
+  for (int64_t i = 0; i < used; ++i) buf[i] = samples[i];
+
+  const int32_t hop32 = s->hop_len, lead = s->frame_len - s->hop_len;
+  bandpass_run(s->filter, buf, lead);
+
+  // Energy pass: filters each block that completes a frame, in place.
+  float power_sum = 0.0f;
+  for (int32_t t = 0; t < frame_count; ++t) {
+    const int64_t first = static_cast<int64_t>(t) * hop;
+    bandpass_run(s->filter, buf + lead + first, hop32);
+    power_sum += frame_power(s, buf + first);
+  }
+  const float mean_power = power_sum / frame_count;
+
+  // Analysis pass: the same blocks filtered a second time, the history
+  // carried on from the energy pass.
+  for (int32_t t = 0; t < frame_count; ++t) {
+    const int64_t first = static_cast<int64_t>(t) * hop;
+    bandpass_run(s->filter, buf + lead + first, hop32);
+    frame_candidates(s, buf + first, t, mean_power);
+    humming_internal::path_step(s, t);
+  }
+  humming_internal::path_trace(s);
+  delete[] buf;
+  return 0;
+}
+
+void pitch_reset(pitch_t* s) {
+  if (!s) {
+    sarnovi::print_stdout_line("pitch struct not initialized");
+    return;
+  }
+  s->frame_count = 0;
+  if (s->filter) {
+    std::memset(s->filter->x_hist, 0, sizeof s->filter->x_hist);
+    std::memset(s->filter->y_hist, 0, sizeof s->filter->y_hist);
+  }
+}
+
+void pitch_destroy(pitch_t* s) {
+  if (!s) return;
+  delete s->filter;
+  delete[] s->frames;
+  delete[] s->contour;
+  delete s;
+}
+
+}  // extern "C"

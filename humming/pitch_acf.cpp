@@ -1,0 +1,79 @@
+// Integer autocorrelation of one tracker frame through two 1024-point real
+// transforms: the landmark rfft_fix (Q20 twiddles, final scaling by 1/1024)
+// on the frame, then steps 1 to 3 of the same split-radix transform with Q15
+// twiddles on its power spectrum.
+//
+// Ranges for 16-bit input (any sampling rate the tracker accepts, frame_len
+// <= 512):
+//  - The band-pass filter's impulse response has an L1 norm of 2.8072 (sum
+//    of |h[n]| for the coefficients of humming/pitch.cpp). The tracker
+//    filters one continuous stream per state (the energy pass, then the
+//    analysis pass over the already filtered blocks, with the history
+//    carried on), so the once-filtered values stay below 2.8072 * 32768 and
+//    the twice-filtered ones below Y = 2.8072^2 * 32768 < 258300.
+//  - A mean-removed sample is below 2 Y, so x = sample * 1024 is below
+//    2^29 in magnitude: the float-to-int32 conversion is always in range.
+//  - rfft_fix keeps its intermediates in 64 bits and saturates only final
+//    values beyond 32 bits. Every value it forms is a linear form of the
+//    inputs with coefficients of magnitude at most 1 (a partial DFT
+//    component), so all stay below sum |x| <= 512 * 2^29 = 2^38, and the
+//    scaled outputs below 2^28 + 1: no saturation, the exact result.
+//  - P[k] = (X[k]^2 + X[1024-k]^2) >> 9 is below 2^57 before the shift.
+//    P >= 0, and by Parseval sum_k P[k] <= (sum x^2) / 2^19 + 2^12
+//    <= 512 * (1024 Y)^2 / 2^19 + 2^12 < 6.9e13 < 2^46 (the mean removal
+//    only lowers sum x^2).
+//  - In the second transform every value and every product sum divided by
+//    2^15 is again a linear form of the P[i] with coefficients of magnitude
+//    at most 1 (the test PitchAcf.SecondTransformCoefficientsAreBounded
+//    checks this for all 1024 input positions), plus the truncations of the
+//    shifts (below 1 each, fewer than 2^14 feeding any value). So every
+//    value is below 2^46 + 2^14 and every product sum, the largest
+//    intermediate, below 2^47 * 2^15 = 2^62: no 64-bit overflow.
+#include <cstring>
+
+#include "humming/humming.h"
+#include "humming/pitch_internal.h"
+#include "landmark/landmark.h"
+
+namespace humming_internal {
+
+namespace {
+
+struct Q15Ops {
+  // Arithmetic right shift of a signed value (floor), as every supported
+  // compiler defines it.
+  static int64_t mul(int64_t a, int32_t b) { return (a * b) >> 15; }
+  static int64_t mul2(int64_t a, int32_t b, int64_t c, int32_t d) { return (a * b + c * d) >> 15; }
+};
+
+}  // namespace
+
+void acf_transform_q15(int64_t* p) { acf_transform_core<int64_t, Q15Ops>(p); }
+
+void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* acf) {
+  int32_t x[kAcfPoints];
+  for (int i = 0; i < frame_len; ++i) {
+    // Truncation toward zero; |samples[i] * 1024| < 2^29 (see above).
+    x[i] = static_cast<int32_t>(samples[i] * 1024.0f);
+  }
+  for (int i = frame_len; i < kAcfPoints; ++i) x[i] = 0;
+
+  rfft_fix(x, kAcfPoints, kAcfLog2);
+
+  // Power spectrum, the sum of the two squares shifted (not each square).
+  int64_t p[kAcfPoints];
+  p[0] = (static_cast<int64_t>(x[0]) * x[0]) >> 9;
+  for (int k = 1; k < kAcfPoints / 2; ++k) {
+    const int64_t re = x[k], im = x[kAcfPoints - k];
+    p[k] = (re * re + im * im) >> 9;
+    p[kAcfPoints - k] = p[k];
+  }
+  p[kAcfPoints / 2] = (static_cast<int64_t>(x[kAcfPoints / 2]) * x[kAcfPoints / 2]) >> 9;
+
+  acf_transform_q15(p);
+
+  for (int lag = 0; lag < max_lag; ++lag) acf[lag] = static_cast<float>(p[lag]);
+  acf[max_lag] = 0.0f;
+}
+
+}  // namespace humming_internal

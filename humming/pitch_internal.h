@@ -1,0 +1,162 @@
+// Internals of the humming folder: the single-precision log10 used by every
+// contour step, the tracker's second (Q15) transform and its Viterbi steps.
+// Included by humming/*.cpp and by the tests; not part of the public API.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "humming/humming.h"
+
+namespace humming_internal {
+
+// log2(x) is formed as log10(x) * 3.321928f, the float nearest 1 / log10(2).
+constexpr float kLog2Of10 = 3.321928f;
+static_assert(kLog2Of10 == static_cast<float>(3.321928094887362),
+              "3.321928f is the float nearest 1 / log10(2)");
+
+// Correctly rounded single-precision log10 of a positive float.
+//
+// The double log10 rounded to float. tools/humming_libm_scan.cpp checked every
+// positive finite float (2139095039 values) against log10l: the result equals
+// the correctly rounded float log10, and it stays the same for any double
+// log10 within 2 units in the last place of the exact value, so every libm
+// of that accuracy (glibc, Android's bionic) gives the same bits. There is no
+// exception. glibc's own log10f is off by one unit for about 3 % of the
+// values in the pitch range, which is why it is not used.
+inline float log10_single(float x) {
+  return static_cast<float>(std::log10(static_cast<double>(x)));
+}
+
+// log10(x) * 3.321928 in single precision: log2 of a pitch in octaves.
+inline float log2_single(float x) { return log10_single(x) * kLog2Of10; }
+
+// Points of both tracker transforms.
+constexpr int kAcfPoints = 1024;
+constexpr int kAcfLog2 = 10;
+
+// Q15 twiddle factors of the second transform: the rule of rfft_twiddle
+// (landmark/landmark.h) scaled by 2^15, for the stage lengths 16 .. 1024
+// (247 entries {cos a, sin a, cos 3a, sin 3a}). Constant data.
+constexpr int kAcfTwiddleCount = 247;
+extern const int32_t acf_twiddle_q15[kAcfTwiddleCount][4];
+// 2^15 / sqrt(2) in Q15.
+constexpr int32_t kSqrtHalfQ15 = 23170;
+
+// Steps 1 to 3 of the split-radix real FFT (bit reversal, length-two
+// butterflies, L-shaped butterflies) on 1024 values of V, in place, without
+// final scaling. Ops::mul(a, b) and Ops::mul2(a, b, c, d) return the rounded
+// products a*b / 2^15 and (a*b + c*d) / 2^15 for Q15 factors b and d. V is
+// int64_t in the tracker; the tests run it on a value type that records
+// magnitudes.
+template <typename V, typename Ops>
+void acf_transform_core(V* x) {
+  constexpr int n = kAcfPoints;
+  // Bit-reversal permutation.
+  int j = 0;
+  for (int i = 0; i < n - 1; ++i) {
+    if (i < j) {
+      const V t = x[i];
+      x[i] = x[j];
+      x[j] = t;
+    }
+    int k = n / 2;
+    while (k <= j) {
+      j -= k;
+      k /= 2;
+    }
+    j += k;
+  }
+  // Length-two butterflies.
+  int i0 = 0, id = 4;
+  do {
+    for (int i = i0; i < n; i += id) {
+      const V t = x[i];
+      x[i] = t + x[i + 1];
+      x[i + 1] = t - x[i + 1];
+    }
+    i0 = 2 * id - 2;
+    id = 4 * id;
+  } while (i0 < n - 1);
+
+  // L-shaped butterflies, stage lengths 4 .. 1024.
+  const int32_t(*tw)[4] = acf_twiddle_q15;
+  for (int L = 4; L <= n; L *= 2) {
+    const int q = L / 4, e = L / 8;
+    int s = 0;
+    id = 2 * L;
+    do {
+      for (int g = s; g < n; g += id) {
+        const int a = g, b = g + q, c = g + 2 * q, d = g + 3 * q;
+        const V t = x[d] + x[c];
+        x[d] = x[d] - x[c];
+        x[c] = x[a] - t;
+        x[a] = x[a] + t;
+        if (q != 1) {
+          const int a1 = a + e, b1 = b + e, c1 = c + e, d1 = d + e;
+          const V C = x[c1], D = x[d1];
+          const V t1 = Ops::mul(C + D, kSqrtHalfQ15);
+          x[d1] = x[b1] - t1;
+          x[c1] = -t1 - x[b1];
+          const V t2 = Ops::mul(C - D, kSqrtHalfQ15);
+          x[b1] = x[a1] - t2;
+          x[a1] = x[a1] + t2;
+        }
+      }
+      s = 2 * id - L;
+      id = 4 * id;
+    } while (s < n);
+
+    for (int jj = 1; jj < e; ++jj) {
+      const int32_t cc1 = (*tw)[0], ss1 = (*tw)[1], cc3 = (*tw)[2], ss3 = (*tw)[3];
+      ++tw;
+      s = 0;
+      id = 2 * L;
+      do {
+        for (int g = s; g < n; g += id) {
+          const int i1 = g + jj, i2 = i1 + q, i3 = i2 + q, i4 = i3 + q;
+          const int i5 = g + q - jj, i6 = i5 + q, i7 = i6 + q, i8 = i7 + q;
+          const V t1 = Ops::mul2(x[i3], cc1, x[i7], ss1);
+          const V t2 = Ops::mul2(x[i7], cc1, x[i3], -ss1);
+          const V t3 = Ops::mul2(x[i4], cc3, x[i8], ss3);
+          const V t4 = Ops::mul2(x[i8], cc3, x[i4], -ss3);
+          const V t5 = t1 + t3, t6 = t2 + t4;
+          const V t3d = t1 - t3, t4d = t2 - t4;
+          const V X1 = x[i1], X2 = x[i2], X5 = x[i5], X6 = x[i6];
+          x[i3] = t6 - X6;
+          x[i8] = t6 + X6;
+          x[i7] = -t3d - X2;
+          x[i4] = X2 - t3d;
+          x[i6] = X1 - t5;
+          x[i1] = X1 + t5;
+          x[i5] = X5 - t4d;
+          x[i2] = X5 + t4d;
+        }
+        s = 2 * id - L;
+        id = 4 * id;
+      } while (s < n);
+    }
+  }
+}
+
+// The tracker's second transform: 64-bit values, product sums formed in 64
+// bits and shifted right arithmetically by 15 (see the range proof in
+// humming/pitch_acf.cpp).
+void acf_transform_q15(int64_t* p);
+
+// Integer autocorrelation of one frame of mean-removed float samples
+// (frame_len <= 512 values): acf[lag] for lag = 0 .. max_lag - 1 and
+// acf[max_lag] = 0, before normalisation. acf has room for 512 values.
+void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* acf);
+
+// Path step of frame t (0 .. frame_count - 1): back and score of every
+// candidate of state->frames[t].
+void path_step(pitch_t* state, int32_t t);
+
+// Index of the candidate that ends the best path in frame `last`.
+int32_t path_end(const pitch_t* state, int32_t last);
+
+// Traces the best path from its end back into contour[0 .. frame_count - 1].
+void path_trace(pitch_t* state);
+
+}  // namespace humming_internal

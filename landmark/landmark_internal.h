@@ -1,0 +1,64 @@
+// Fixed-point helpers of the landmark transform. Internal to landmark/.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "landmark/landmark.h"
+
+namespace landmark_internal {
+
+// floor((a*b + c*d) / 2^20) for Q20 factors b, d (|b|, |d| <= 2^20) and any
+// 64-bit a, c below 2^61 in magnitude, with no intermediate leaving 64 bits.
+// Splitting a = ah*2^20 + al (0 <= al < 2^20) makes ah*b exact and leaves
+// only the sum of the low products (below 2^41) to be shifted; the arithmetic
+// right shift rounds toward minus infinity, as a 64-bit product sum shifted
+// by 20 would.
+inline int64_t q20_sum(int64_t a, int32_t b, int64_t c, int32_t d) {
+  const int64_t ah = a >> 20, al = a & 0xFFFFF;
+  const int64_t ch = c >> 20, cl = c & 0xFFFFF;
+  return ah * b + ch * d + ((al * b + cl * d) >> 20);
+}
+
+// floor(a * b / 2^20), same range.
+inline int64_t q20_mul(int64_t a, int32_t b) {
+  const int64_t ah = a >> 20, al = a & 0xFFFFF;
+  return ah * b + ((al * b) >> 20);
+}
+
+// Divides by 1024 and rounds to nearest, halves up: ((v >> 9) + 1) >> 1.
+// Values beyond 32 bits saturate.
+inline int32_t final_scale(int64_t v) {
+  const int64_t r = ((v >> 9) + 1) >> 1;
+  if (r > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (r < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(r);
+}
+
+// 2^20 / sqrt(2) in Q20.
+constexpr int32_t kSqrtHalfQ20 = 741455;
+
+}  // namespace landmark_internal
+
+namespace landmark_internal {
+
+// The pause after each spectrogram frame; tests may count the calls.
+using SleepFn = void (*)(unsigned int us);
+extern SleepFn g_sleep_us;
+
+// Releases mPcm's storage: it comes from new unsigned char[], the buffer
+// type of the conditioning chain, which may substitute its own.
+inline void free_pcm(int16_t*& pcm) {
+  delete[] reinterpret_cast<unsigned char*>(pcm);
+  pcm = nullptr;
+}
+
+// Releases a two-level array when the scope ends, also on an exception.
+template <typename T>
+struct Dim2Guard {
+  T**& arr;
+  int rows;
+  ~Dim2Guard() { FreeDim2Array(arr, rows); }
+};
+
+}  // namespace landmark_internal

@@ -1,0 +1,114 @@
+// Spectral peak picking: the points that are the maximum of their
+// (2F + 1) x (2T + 1) time-frequency rectangle.
+#include <algorithm>
+
+#include "landmark/landmark.h"
+#include "landmark/landmark_internal.h"
+
+bool greaterEnergy(const Point& a, const Point& b) { return a.energy > b.energy; }
+
+bool lessTime(const Point& a, const Point& b) {
+  return a.time < b.time || (a.time == b.time && a.freq < b.freq);
+}
+
+bool equalPoint(const Point& a, const Point& b) { return a.freq == b.freq && a.time == b.time; }
+
+int AirExtr::localMax() {
+  if (mFreqRange < 0 || mTimeRange < 0 || mSpec == nullptr) return 0;
+  // Beyond these values the rectangle already spans every bin or every frame
+  // (the padding is 0 and powers are >= 0), so the peaks stay the same while
+  // the working arrays stay within int sizes.
+  mFreqRange = std::min(mFreqRange, kBins - 1);
+  if (static_cast<uint32_t>(mTimeRange) > mFrameNum) mTimeRange = static_cast<int32_t>(mFrameNum);
+  const int F = mFreqRange, T = mTimeRange;
+  const int frames = static_cast<int>(mFrameNum);
+  const int rows = 2 * F + kBins;
+  const int cols = frames + 2 * T;
+
+  float** padded = nullptr;
+  if (!InitDim2Array<float>(padded, rows, cols)) {
+    sarnovi::print_site_line(__FILE__, 183);
+    return 0;
+  }
+  landmark_internal::Dim2Guard<float> padded_guard{padded, rows};
+  for (int i = F; i <= F + kBins - 1; ++i)
+    std::copy(mSpec[i - F], mSpec[i - F] + frames, padded[i] + T);
+
+  float** rowMax = nullptr;
+  if (!InitDim2Array<float>(rowMax, rows, cols)) {
+    sarnovi::print_site_line(__FILE__, 199);
+    return 0;
+  }
+  landmark_internal::Dim2Guard<float> rowmax_guard{rowMax, rows};
+  for (int r = F; r <= F + kBins - 1; ++r)
+    for (int c = T; c < T + frames; ++c) getRowMax(padded, r, c, rowMax);
+
+  for (int c = T; c < T + frames; ++c) {
+    int J = F;
+    while (J <= F + kBins - 1) {
+      if (rowMax[J][c] == padded[J][c]) {
+        const int J0 = J;
+        if (isListMax(rowMax, J, c)) {
+          mPeaks.emplace_back(static_cast<unsigned short>(J0 - F),
+                              static_cast<unsigned short>(c - T), mSpec[J0 - F][c - T]);
+        }
+      } else {
+        ++J;
+      }
+    }
+  }
+  return 1;
+}
+
+int AirExtr::getRowMax(float** padded, int row, int col, float** rowMax) {
+  const int T = mTimeRange;
+  const float* p = padded[row];
+  float r = -1.0f;
+  if (col == T) {
+    for (int k = 0; k <= 2 * T; ++k) r = std::max(r, p[k]);
+  } else {
+    const float prev = rowMax[row][col - 1];
+    if (prev == p[col - 1 - T]) {
+      // The maximum left the window: rescan it.
+      for (int k = col - T; k <= col + T; ++k) r = std::max(r, p[k]);
+    } else {
+      r = std::max(prev, p[col + T]);
+    }
+  }
+  rowMax[row][col] = r;
+  return 1;
+}
+
+bool AirExtr::isListMax(float** rowMax, int& J, int& c) {
+  const int F = mFreqRange;
+  float b = -1.0f;
+  int p = 0;
+  for (int i = J - F; i <= J + F; ++i) {
+    if (rowMax[i][c] > b) {
+      b = rowMax[i][c];
+      p = i;
+    }
+  }
+  if (rowMax[J][c] == b) {
+    // No further peak within F bins above an accepted one in this frame.
+    J = J + F + 1;
+    return true;
+  }
+  if (J > p) J = J + 1;
+  if (J < p) J = p;
+  return false;
+}
+
+int AirExtr::getArrayMax(float* arr, int first, int last, int& index) {
+  if (arr == nullptr || first > last) return 1;
+  int pos = first;
+  float best = arr[first];
+  for (int i = first + 1; i <= last; ++i) {
+    if (arr[i] > best) {
+      best = arr[i];
+      pos = i;
+    }
+  }
+  if (pos > first) index = pos;
+  return 1;
+}

@@ -1,0 +1,131 @@
+// AirExtr's lifetime, conditioning and fixed-point power spectrogram.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "landmark/landmark.h"
+#include "landmark/landmark_internal.h"
+#include "pcm/pcm.h"
+
+namespace landmark_internal {
+namespace {
+void platform_sleep(unsigned int us) { usleep(us); }
+}  // namespace
+SleepFn g_sleep_us = platform_sleep;
+}  // namespace landmark_internal
+
+AirExtr::AirExtr()
+    : mPcm(nullptr),
+      mSpec(nullptr),
+      mFrameNum(0),
+      mNumSamp(0),
+      mSampleRate(0),
+      mBigEndian(1),
+      mChannels(0),
+      mFreqRange(40),
+      mTimeRange(15),
+      mBandQuota{6, 6, 6, 6},
+      mSleepUs(0),
+      mSpareFlag(0) {}
+
+AirExtr::~AirExtr() {
+  FreeDim2Array(mSpec, kBins);
+  landmark_internal::free_pcm(mPcm);
+}
+
+int AirExtr::preProcess() {
+  unsigned char* buf = reinterpret_cast<unsigned char*>(mPcm);
+  const int r = preprocessing(buf, mNumSamp, mSampleRate, 2, mChannels, mBigEndian == 0, 8000);
+  mPcm = reinterpret_cast<int16_t*>(buf);
+  if (r == 0) mSampleRate = 8000;
+  return r;
+}
+
+int AirExtr::initSpecZ() {
+  if (!InitDim2Array<float>(mSpec, kBins, static_cast<int>(mFrameNum))) {
+    sarnovi::print_site_line(__FILE__, 171);
+    return 0;
+  }
+  return 1;
+}
+
+int AirExtr::specGram_fix() {
+  if (mNumSamp < kMinSamples) {
+    const std::string text = " too short numSamp: " + std::to_string(mNumSamp);
+    sarnovi::print_site_line(__FILE__, 337, text.c_str());
+    return 2;
+  }
+  // mNumSamp >= 4000 > 2048: at least 13 frames, at most 2^32 / 160.
+  mFrameNum = (mNumSamp - kFrameLen) / kHop + 1;
+  if (!initSpecZ()) {
+    sarnovi::print_site_line(__FILE__, 345);
+    return 8;
+  }
+  float* window = nullptr;
+  if (!InitWindow(window)) {
+    sarnovi::print_site_line(__FILE__, 345);
+    return 8;
+  }
+  int32_t v[kFrameLen];
+  for (uint32_t f = 0; f < mFrameNum; ++f) {
+    const int16_t* s = mPcm + static_cast<size_t>(f) * kHop;
+    for (int i = 0; i < kFrameLen; ++i) {
+      // Window times 1024 first, then the sample, all in single precision;
+      // |product| <= 2^25, so the truncation to 32 bits is exact.
+      const float w = window[i] * 1024.0f;
+      v[i] = static_cast<int32_t>(w * static_cast<float>(s[i]));
+    }
+    rfft_fix(v, kFrameLen, 11);
+    mSpec[0][f] = static_cast<float>(v[0]) * static_cast<float>(v[0]);
+    for (int j = 1; j < kBins; ++j) {
+      // Squares and their sum in 64 bits, rounded once to float. For
+      // j = 1024 both terms are the highest bin's real part: the power there
+      // is doubled.
+      const int64_t re = v[j], im = v[kFrameLen - j];
+      mSpec[j][f] = static_cast<float>(re * re + im * im);
+    }
+    if (mSleepUs != 0) landmark_internal::g_sleep_us(static_cast<unsigned int>(mSleepUs));
+  }
+  FreeWindow(window);
+  return 0;
+}
+
+int InitWindow(float*& window) {
+  window = new (std::nothrow) float[kFrameLen];
+  if (window == nullptr) return 0;
+  const double step = 2.0 * M_PI / 2047.0;
+  for (int i = 0; i < kFrameLen; ++i)
+    window[i] = static_cast<float>(0.54 - 0.46 * std::cos(static_cast<double>(i) * step));
+  return 1;
+}
+
+int FreeWindow(const float* window) {
+  if (window == nullptr) return 0;
+  delete[] window;
+  return 1;
+}
+
+template <typename T>
+bool InitDim2Array(T**& arr, int rows, int cols) {
+  T** a = rows >= 0 && cols >= 0 ? new (std::nothrow) T*[rows]() : nullptr;
+  if (a != nullptr) {
+    int i = 0;
+    for (; i < rows; ++i) {
+      a[i] = new (std::nothrow) T[cols]();
+      if (a[i] == nullptr) break;
+    }
+    if (i == rows) {
+      arr = a;
+      return true;
+    }
+    FreeDim2Array(a, i);
+  }
+  sarnovi::print_stdout_line("InitDim2Array false!");
+  return false;
+}
+
+template bool InitDim2Array<float>(float**&, int, int);
+template bool InitDim2Array<int>(int**&, int, int);

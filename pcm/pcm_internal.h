@@ -1,0 +1,83 @@
+// Internals of the conditioning chain and the converter, shared by the pcm
+// sources and their tests. Not part of the library's interface.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// One wing of the 13-period low-pass filter (filter_tables.cpp) and its
+// difference table: SMALL_FILTER_IMPD[i] = SMALL_FILTER_IMP[i + 1] -
+// SMALL_FILTER_IMP[i], SMALL_FILTER_IMPD[1535] = -SMALL_FILTER_IMP[1535].
+extern const short SMALL_FILTER_IMP[1536];
+extern const short SMALL_FILTER_IMPD[1536];
+
+namespace sarnovi_pcm {
+
+constexpr uint32_t kOutputRate = 8000;
+constexpr uint32_t kMaxSeconds = 36000;
+constexpr double kSilenceThreshold = 40.0;
+
+// Converter constants: input chunk (IBUFFSIZE), spare history beyond it, the
+// filter's length in input periods and its table length, the unity gain.
+constexpr int32_t kInputChunk = 4096;
+constexpr int32_t kHistorySpare = 256;
+constexpr uint16_t kSmallFilterPeriods = 13;
+constexpr uint16_t kSmallFilterLength = 1536;
+constexpr double kUnityGain = 13128.0;
+constexpr uint16_t kLinearMargin = 10;
+
+// Buffers hold 16-bit samples in host order at any byte address of an
+// array-new'ed unsigned char block; memcpy keeps the accesses well-defined.
+inline int16_t load16(const unsigned char* b, size_t i) {
+  int16_t v;
+  std::memcpy(&v, b + 2 * i, sizeof v);
+  return v;
+}
+inline void store16(unsigned char* b, size_t i, int16_t v) { std::memcpy(b + 2 * i, &v, sizeof v); }
+
+// Bytes of `values` 16-bit samples, or false when that does not fit the
+// address space (32-bit targets).
+inline bool sample_bytes(uint64_t values, size_t* bytes) {
+  if (values > static_cast<uint64_t>(PTRDIFF_MAX) / 2) return false;
+  *bytes = static_cast<size_t>(values * 2);
+  return true;
+}
+
+// Rounds half away from zero (floor(v + 0.5) above 0, ceil(v - 0.5) otherwise)
+// and stores into 16 bits, saturating so that no out-of-range conversion can
+// happen.
+inline int16_t round_to_sample(double v) {
+  double r = v > 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
+  if (r >= 32767.0) return 32767;
+  if (r <= -32768.0) return -32768;
+  if (r != r) return 0;
+  return static_cast<int16_t>(r);
+}
+
+// C conversion of a double to an unsigned 16-bit value: truncation toward
+// zero, kept modulo 2^16. Values the conversion cannot represent (negative,
+// NaN, 2^63 and above) give 0 instead of undefined behaviour.
+inline uint16_t to_u16(double v) {
+  if (!(v >= 0.0) || v >= 9.2e18) return 0;
+  return static_cast<uint16_t>(static_cast<uint64_t>(v));
+}
+
+// Derived figures of one conversion.
+// Gain: volume x 13128 truncated to 16 bits; below a factor of 1 it shrinks
+// with the factor (gain x factor + 0.5, truncated).
+uint16_t filter_gain(double volume, double factor);
+// History margin Xoff: max(1, 1/factor) x (filterLength + 1) / 2 + 10,
+// truncated; saturates at 65535 (a non-positive factor gives 65535) so that
+// the history-size refusal catches every tiny factor.
+uint16_t history_margin(double factor, uint16_t filterLength);
+// Table advance per input sample in 7-bit fixed point: min(256 x factor, 256)
+// x 128 + 0.5, truncated.
+uint16_t table_step(double factor);
+// Position advance per output sample in 15-bit fixed point: 32768 / factor + 0.5.
+uint32_t position_step(double factor);
+// OBUFFERSIZE: factor x 4096 truncated (the output chunk capacity).
+int32_t output_chunk_size(double factor);
+
+}  // namespace sarnovi_pcm

@@ -1,0 +1,121 @@
+#include "session/session.h"
+
+#include <cstring>
+#include <new>
+
+#include "landmark/landmark.h"
+
+SarnoviClientSession::SarnoviClientSession()
+    : mWav{},
+      mWavLen(0),
+      mSegPos{},
+      mSegNum(1),
+      mQbhFp{},
+      mQbhCount(0),
+      mQbhSearchedCount(0),
+      mLastSegTime(0),
+      mQbhFpCount(0),
+      mQbhFpLimit(5),
+      mType(1),
+      mSetting(default_setting) {}
+
+SarnoviClientSession::~SarnoviClientSession() = default;
+
+int SarnoviClientSession::resume(short* pcm, int count) {
+  if (mQbhCount > 7) return -1;
+  // Unsigned, so that no count can wrap the sum past the capacity check.
+  if (static_cast<uint32_t>(count) + static_cast<uint32_t>(mWavLen) >
+      static_cast<uint32_t>(kWavCapacity))
+    return -1;
+  if (count <= 0) return 0;
+  if (mType == 1) {
+    std::memcpy(mWav + mWavLen, pcm, static_cast<size_t>(count) * sizeof(int16_t));
+    mWavLen += count;
+    return 0;
+  }
+  // Chunks of 2048 samples keep the pass trigger within 256 ms of the 3 s mark
+  // however large the caller's blocks are.
+  for (int done = 0; done < count;) {
+    int n = count - done < kResumeChunk ? count - done : kResumeChunk;
+    std::memcpy(mWav + mWavLen, pcm + done, static_cast<size_t>(n) * sizeof(int16_t));
+    mWavLen += n;
+    done += n;
+    if (mWavLen - mLastSegTime > kPassSpacing) {
+      SARNOVI_LOGD("resume genQhhFp curent wav len=%d\n", mWavLen);
+      genQhhFp(mWav, static_cast<unsigned>(mWavLen), false);
+    }
+  }
+  return 0;
+}
+
+void SarnoviClientSession::stop() {
+  if (mType == 1) return;
+  SARNOVI_LOGD("stop genQhhFp curent wav len=%d\n", mWavLen);
+  genQhhFp(mWav, static_cast<unsigned>(mWavLen), true);
+}
+
+int SarnoviClientSession::getExtFp(char*& out, int& len, int seconds) {
+  if (mType == 2) {
+    len = 0;
+    out = nullptr;
+    return -1;
+  }
+  short* start = mWav;
+  int n = mWavLen;
+  // seconds * 8000 in 64 bits: any int seconds gives a defined window, and a
+  // window at least as long as the take selects the whole take.
+  if (seconds > 0) {
+    const int64_t window = static_cast<int64_t>(seconds) * kSamplesPerSecond;
+    if (mWavLen > window) {
+      start = mWav + (mWavLen - window);
+      n = static_cast<int>(window);
+    }
+  }
+  // gen_nice_matrix leaves the reference untouched when it makes no print, so
+  // start from null: a failed call then hands out no buffer.
+  out = nullptr;
+  len = gen_nice_matrix(start, n, out, mSetting);
+  SARNOVI_LOGD("getExt this->mWavLen=%d curWavLen=%d time=%d\n", mWavLen, n, seconds);
+  SARNOVI_LOGD("%d:%d:%d:%d:%d:%d:%d\n", mSetting.freq_range, mSetting.time_range,
+               mSetting.band_quota[0], mSetting.band_quota[1], mSetting.band_quota[2],
+               mSetting.band_quota[3], mSetting.sleep_us);
+  if (len > 0) return 0;
+  delete[] out;  // null unless the extractor broke its contract
+  out = nullptr;
+  len = 0;
+  return -1;
+}
+
+int SarnoviClientSession::getQbhFp(char*& out, int& len) {
+  if (mQbhCount <= 0) {
+    SARNOVI_LOGD("getQbh mQbhCount <= 0\n");
+    out = nullptr;
+    len = 0;
+    return -1;
+  }
+  SARNOVI_LOGD("getQbh mQbhCount=%d  mQbhSearchedCount=%d\n", mQbhCount, mQbhSearchedCount);
+  const int k = mQbhCount - mQbhSearchedCount;
+  const int bytes = k * kQbhRecordBytes;
+  char* buf = new (std::nothrow) char[bytes];
+  if (!buf) {
+    out = nullptr;
+    len = 0;
+    return -1;
+  }
+  // Each value as 4 little-endian bytes, whatever the host's byte order.
+  unsigned char* p = reinterpret_cast<unsigned char*>(buf);
+  for (int r = mQbhSearchedCount; r < mQbhCount; ++r) {
+    for (int i = 0; i < kQbhRecordValues; ++i) {
+      uint32_t u;
+      std::memcpy(&u, &mQbhFp[r][i], sizeof u);
+      *p++ = static_cast<unsigned char>(u);
+      *p++ = static_cast<unsigned char>(u >> 8);
+      *p++ = static_cast<unsigned char>(u >> 16);
+      *p++ = static_cast<unsigned char>(u >> 24);
+    }
+  }
+  out = buf;
+  len = bytes;
+  mQbhSearchedCount += k;
+  return 0;
+}

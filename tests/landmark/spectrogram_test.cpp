@@ -1,0 +1,173 @@
+// The extractor's spectrogram stage and its helpers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "landmark/landmark.h"
+#include "landmark/landmark_internal.h"
+#include "tests/landmark/landmark_test_util.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/synth.h"
+
+namespace {
+
+using landmark_test::set_pcm;
+
+TEST(Spectrogram, FrameCountAndShortInput) {
+  struct Case {
+    uint32_t samples;
+    int status;
+    uint32_t frames;
+  } cases[] = {{3999, 2, 0}, {4000, 0, 13}, {4127, 0, 13}, {4128, 0, 14}, {120000, 0, 738}};
+  for (const Case& c : cases) {
+    AirExtr ex;
+    set_pcm(ex, std::vector<int16_t>(c.samples, 0));
+    sarnovi_test::StdoutCapture cap;
+    EXPECT_EQ(ex.specGram_fix(), c.status) << c.samples;
+    const std::string out = cap.finish();
+    EXPECT_EQ(ex.mFrameNum, c.frames) << c.samples;
+    if (c.status == 2) {
+      EXPECT_EQ(out, "FILE:landmark/spectrogram.cpp:337 too short numSamp: 3999\n");
+      EXPECT_EQ(ex.mSpec, nullptr);
+    } else {
+      EXPECT_EQ(out, "");
+      ASSERT_NE(ex.mSpec, nullptr);
+    }
+  }
+}
+
+TEST(Spectrogram, ZeroAudioGivesZeroPower) {
+  AirExtr ex;
+  set_pcm(ex, std::vector<int16_t>(8000, 0));
+  ASSERT_EQ(ex.specGram_fix(), 0);
+  for (int j = 0; j < kBins; ++j)
+    for (uint32_t f = 0; f < ex.mFrameNum; ++f) ASSERT_EQ(ex.mSpec[j][f], 0.0f);
+}
+
+TEST(Spectrogram, ImpulseAtFrameStartIsFlatWithDoubledTopBin) {
+  // Frame 2 starts at sample 320, where window[0] = 0.08: v[0] = trunc(81.92 * s).
+  for (int16_t s : {int16_t(1000), int16_t(-32768), int16_t(32767)}) {
+    std::vector<int16_t> pcm(4400, 0);
+    pcm[320] = s;
+    AirExtr ex;
+    set_pcm(ex, pcm);
+    ASSERT_EQ(ex.specGram_fix(), 0);
+    const float w0 = static_cast<float>(0.54 - 0.46);  // window[0]
+    const int32_t v0 = static_cast<int32_t>((w0 * 1024.0f) * static_cast<float>(s));
+    const int32_t a = ((v0 >> 9) + 1) >> 1;
+    const float p = static_cast<float>(a) * static_cast<float>(a);
+    for (int j = 0; j < 1024; ++j) ASSERT_EQ(ex.mSpec[j][2], p) << s << " bin " << j;
+    EXPECT_EQ(ex.mSpec[1024][2], 2.0f * p);
+    EXPECT_NE(p, 0.0f);
+  }
+}
+
+TEST(Spectrogram, ToneEnergyLandsInItsBin) {
+  // 1000 Hz = bin 256 exactly; the Hamming main lobe is +-2 bins wide.
+  AirExtr ex;
+  set_pcm(ex, sarnovi_synth::tone(1000.0, 20000.0, 4000, 8000.0));
+  ASSERT_EQ(ex.specGram_fix(), 0);
+  for (uint32_t f = 0; f < ex.mFrameNum; ++f) {
+    int best = 0;
+    for (int j = 1; j < kBins; ++j)
+      if (ex.mSpec[j][f] > ex.mSpec[best][f]) best = j;
+    EXPECT_EQ(best, 256) << f;
+  }
+}
+
+TEST(Spectrogram, SleepsOncePerFrameOnlyWhenAsked) {
+  static int calls;
+  static unsigned last;
+  landmark_internal::SleepFn saved = landmark_internal::g_sleep_us;
+  landmark_internal::g_sleep_us = [](unsigned us) {
+    ++calls;
+    last = us;
+  };
+  for (int32_t us : {0, 7, -1}) {
+    calls = 0;
+    AirExtr ex;
+    set_pcm(ex, std::vector<int16_t>(4160, 1));
+    ex.mSleepUs = us;
+    ASSERT_EQ(ex.specGram_fix(), 0);
+    EXPECT_EQ(calls, us == 0 ? 0 : 14);
+    if (us != 0) {
+      EXPECT_EQ(last, static_cast<unsigned>(us));
+    }
+  }
+  landmark_internal::g_sleep_us = saved;
+}
+
+TEST(Window, SymmetricHamming) {
+  float* w = nullptr;
+  ASSERT_EQ(InitWindow(w), 1);
+  EXPECT_FLOAT_EQ(w[0], 0.08f);
+  EXPECT_EQ(w[0], w[2047]);
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(w[i], w[2047 - i]) << i;
+  EXPECT_NEAR(w[1023], 0.99999946f, 1e-7f);
+  EXPECT_EQ(w[1023], w[1024]);
+  EXPECT_EQ(w[1], static_cast<float>(0.54 - 0.46 * std::cos(0.003069460335700824)));
+  EXPECT_EQ(FreeWindow(w), 1);
+  EXPECT_EQ(FreeWindow(nullptr), 0);
+}
+
+TEST(Dim2Array, ZeroFilledRowsAndBadCounts) {
+  int** a = nullptr;
+  ASSERT_TRUE(InitDim2Array<int>(a, 4, 3));
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(a[r][c], 0);
+  FreeDim2Array(a, 4);
+  EXPECT_EQ(a, nullptr);
+
+  float** e = nullptr;
+  ASSERT_TRUE(InitDim2Array<float>(e, 0, 5));
+  EXPECT_NE(e, nullptr);
+  FreeDim2Array(e, 0);
+
+  float* rows[1] = {nullptr};
+  float** keep = rows;
+  sarnovi_test::StdoutCapture cap;
+  EXPECT_FALSE(InitDim2Array<float>(keep, -1, 5));
+  EXPECT_FALSE(InitDim2Array<float>(keep, 2, -5));
+  EXPECT_EQ(cap.finish(), "InitDim2Array false!\nInitDim2Array false!\n");
+  EXPECT_EQ(keep, rows);
+}
+
+TEST(FrameBuffers, AllocateAndRelease) {
+  float* frame = nullptr;
+  ASSERT_TRUE(InitFrameData(frame));
+  EXPECT_EQ(frame[2047], 0.0f);
+  FreeFrameData(frame);
+  EXPECT_EQ(frame, nullptr);
+  float *re = nullptr, *im = nullptr, *pw = nullptr;
+  ASSERT_TRUE(InitFFTData(re, im, pw));
+  re[2047] = im[0] = pw[5] = 1.0f;
+  FreeFFTData(re, im, pw);
+  EXPECT_EQ(re, nullptr);
+  EXPECT_EQ(im, nullptr);
+  EXPECT_EQ(pw, nullptr);
+}
+
+TEST(Kkfft, MatchesADirectDft) {
+  const int n = 64;
+  std::vector<float> re(n), im(n);
+  sarnovi_synth::Lcg rng(5);
+  for (int i = 0; i < n; ++i) {
+    re[i] = static_cast<float>(rng.symmetric());
+    im[i] = static_cast<float>(rng.symmetric());
+  }
+  std::vector<std::complex<double>> want(n);
+  for (int k = 0; k < n; ++k)
+    for (int t = 0; t < n; ++t)
+      want[k] += std::complex<double>(re[t], im[t]) * std::polar(1.0, -2.0 * M_PI * k * t / n);
+  ASSERT_TRUE(kkfft(re.data(), im.data(), n, 6));
+  for (int k = 0; k < n; ++k) {
+    EXPECT_NEAR(re[k], want[k].real(), 1e-4) << k;
+    EXPECT_NEAR(im[k], want[k].imag(), 1e-4) << k;
+  }
+  EXPECT_FALSE(kkfft(re.data(), im.data(), 63, 6));
+}
+
+}  // namespace
