@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Checks the dynamic symbols of libSarnoviClient.so.
+
+1. The exported JNI symbols are exactly the 16 native methods of SarnoviClientSessionWrapper.
+2. Every exported symbol matches a global pattern of jni/exports.map (C names as they are,
+   C++ names demangled), so nothing else leaks out of the library.
+
+usage: check_exports.py LIB EXPORTS_MAP [NM]
+"""
+import fnmatch
+import re
+import subprocess
+import sys
+
+PREFIX = "Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_"
+METHODS = [
+    "native_sarnoviclient_init", "native_sarnoviclient_finalizer",
+    "native_sarnoviclient_set_type", "native_sarnoviclient_set_config",
+    "native_sarnoviclient_resume", "native_sarnoviclient_stop",
+    "native_sarnoviclient_encode", "native_sarnoviclient_get_all_wav_data_len",
+    "native_sarnoviclient_get_all_wav_data", "native_resample", "native_gen_sig",
+    "native_gen_nice_matrix", "native_nice_enc", "native_nice_dec",
+    "native_sarnoviclient_set_log_status", "native_split_fd",
+]
+EXPECTED = sorted(PREFIX + m.replace("_", "_1") for m in METHODS)
+
+
+def defined_dynamic(nm, lib):
+    args = [nm, "-D", "--defined-only", lib]
+    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+    names = []
+    for line in out.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3:
+            names.append(parts[2].split("@")[0])
+    return names
+
+
+def demangle(names):
+    out = subprocess.run(["c++filt"], input="\n".join(names) + "\n", check=True,
+                         capture_output=True, text=True).stdout.splitlines()
+    assert len(out) == len(names)
+    return out
+
+
+def map_patterns(path):
+    text = re.sub(r"/\*.*?\*/", "", open(path).read(), flags=re.S)
+    body = text[text.index("global:") + len("global:"):text.index("local:")]
+    c_pats, cxx_pats = [], []
+    cxx = re.search(r'extern\s+"C\+\+"\s*\{(.*?)\}', body, flags=re.S)
+    if cxx:
+        cxx_pats = [p.strip().strip('"') for p in cxx.group(1).split(";") if p.strip()]
+        body = body[:cxx.start()] + body[cxx.end():]
+    c_pats = [p.strip() for p in body.split(";") if p.strip()]
+    return c_pats, cxx_pats
+
+
+def main():
+    lib, mapfile = sys.argv[1], sys.argv[2]
+    nm = sys.argv[3] if len(sys.argv) > 3 else "nm"
+    ok = True
+    raw = defined_dynamic(nm, lib)
+    demangled = demangle(raw)
+    jni = sorted(n for n in raw if n.startswith("Java_"))
+    if jni != EXPECTED:
+        ok = False
+        for n in sorted(set(EXPECTED) - set(jni)):
+            print("missing JNI export:", n)
+        for n in sorted(set(jni) - set(EXPECTED)):
+            print("unexpected JNI export:", n)
+    c_pats, cxx_pats = map_patterns(mapfile)
+    for r, d in zip(raw, demangled):
+        if any(fnmatch.fnmatchcase(r, p) for p in c_pats):
+            continue
+        if any(fnmatch.fnmatchcase(d, p) for p in cxx_pats):
+            continue
+        ok = False
+        print("exported but not in exports.map:", d if d != r else r)
+    print("%d JNI exports, %d exports in all: %s" % (len(jni), len(raw), "ok" if ok else "FAILED"))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
