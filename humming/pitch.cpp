@@ -142,6 +142,13 @@ void frame_candidates(pitch_t* s, const float* first, int32_t t, float mean_powe
 
   fr.strength[0] = static_cast<float>(std::fabs(0.05 * static_cast<double>(acf[min_lag])));
 
+  humming_internal::pick_candidates(&fr, acf, min_lag, max_lag, s->sample_rate);
+}
+
+namespace humming_internal {
+
+void pick_candidates(pitch_frame_t* fr, float* acf, int32_t min_lag, int32_t max_lag,
+                     float sample_rate) {
   int lag = min_lag;
   while (lag <= max_lag) {
     while (acf[lag] < 0.05) {
@@ -156,21 +163,19 @@ void frame_candidates(pitch_t* s, const float* first, int32_t t, float mean_powe
       for (int i = lag + 1; i < end; ++i)
         if (acf[i] > acf[m]) m = i;
       if (m != lag && m != end - 1) {
-        if (fr.cand_count == kMaxCand) return;
+        if (fr->cand_count == kMaxCand) return;
         const float y1 = acf[m - 1], y2 = acf[m], y3 = acf[m + 1];
         const float d = (y3 - y1) / (((y2 + y2) - y1) - y3);
-        const int c = fr.cand_count;
-        fr.strength[c] =
+        const int c = fr->cand_count;
+        fr->strength[c] =
             static_cast<float>(static_cast<double>(y2) + 0.125 * static_cast<double>(y3 - y1) * d);
-        fr.freq[c] = static_cast<float>(s->sample_rate / (m + 0.5 * d));
-        fr.cand_count = c + 1;
+        fr->freq[c] = static_cast<float>(sample_rate / (m + 0.5 * d));
+        fr->cand_count = c + 1;
       }
     }
     lag = end + 1;
   }
 }
-
-namespace humming_internal {
 
 void path_step(pitch_t* s, int32_t t) {
   pitch_frame_t& cur = s->frames[t];

@@ -149,6 +149,12 @@ void acf_transform_q15(int64_t* p);
 // acf[max_lag] = 0, before normalisation. acf has room for 512 values.
 void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* acf);
 
+// Peak picking on the normalised autocorrelation acf[min_lag .. max_lag]
+// (acf[max_lag] = 0): appends up to 9 voiced candidates to *fr in order of
+// increasing lag. Zeroes the values below 0.05 that precede each run.
+void pick_candidates(pitch_frame_t* fr, float* acf, int32_t min_lag, int32_t max_lag,
+                     float sample_rate);
+
 // Path step of frame t (0 .. frame_count - 1): back and score of every
 // candidate of state->frames[t].
 void path_step(pitch_t* state, int32_t t);

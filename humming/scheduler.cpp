@@ -168,7 +168,7 @@ void SarnoviClientSession::genQhhFp(short* pcm, unsigned count, bool final) {
     delete[] work;
     mLastSegTime = mWavLen;
   } catch (const std::bad_alloc&) {
-    // Out of memory inside the tracker's caller or a conditioning step: the
+    // A growing array here or in a conditioning step ran out of memory: the
     // phrase in progress waits again, and mLastSegTime stays, so the next
     // chunk repeats the pass.
     if (taken >= 0) mSegPos[taken].flag = mSegPos[taken].time;

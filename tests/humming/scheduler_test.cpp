@@ -387,9 +387,26 @@ TEST_F(SchedulerLog, HummedMelodyRecordsFollowItsIntervals) {
   auto s = make_session(0);
   set_is_log(1);
   feed_blocks(*s, h.pcm);
+  // The records made while recording, then the ones the final pass adds:
+  // each fetch hands out only the new ones, as stored.
+  char* out = nullptr;
+  int len = 0;
+  ASSERT_EQ(s->getQbhFp(out, len), 0);
+  const int while_recording = s->mQbhCount;
+  EXPECT_GE(while_recording, 2);
+  ASSERT_EQ(len, 520 * while_recording);
+  EXPECT_EQ(std::memcmp(out, s->mQbhFp, static_cast<size_t>(len)), 0);  // little-endian host
+  delete[] out;
   s->stop();
+  ASSERT_EQ(s->getQbhFp(out, len), 0);
+  ASSERT_EQ(len, 520 * (s->mQbhCount - while_recording));
+  EXPECT_EQ(std::memcmp(out, s->mQbhFp[while_recording], static_cast<size_t>(len)), 0);
+  delete[] out;
   const std::vector<int> times = check_record_lines(*s, passes(messages()));
   ASSERT_EQ(s->mQbhCount, 4) << "one record per phrase";
+  // The first phrase starts 300 ms in: within 500 ms of the phrase at 0 ms, so
+  // it is not registered again.
+  EXPECT_EQ(s->mSegNum, 4);
   ASSERT_EQ(times.size(), 4u);
   EXPECT_EQ(times[0], 0);
   for (size_t p = 1; p < 4; ++p) EXPECT_NEAR(times[p], h.phrase_start_s[p] * 1000.0, 40.0) << p;
@@ -409,7 +426,7 @@ TEST_F(SchedulerLog, HummedMelodyRecordsFollowItsIntervals) {
     SCOPED_TRACE("record " + std::to_string(r));
     int used = 0;
     while (used < 130 && s->mQbhFp[r][used] != 0.0f) ++used;
-    ASSERT_GE(used, 40);
+    ASSERT_GE(used, 30);
     const int first = times[static_cast<size_t>(r)] / 10;
     // Record slot i holds decimated value i + shift; tracker frame t is
     // centred on reference frame t + 1. The leading trim decides the shift.
@@ -446,7 +463,14 @@ TEST_F(SchedulerLog, HummedMelodyRecordsFollowItsIntervals) {
       }
     }
     EXPECT_LE(best_spread, 0.03) << "shift " << best_shift << ", " << best_compared << " slots";
-    EXPECT_GE(best_compared, 30);
+    EXPECT_GE(best_compared, 20);
+    // Phrases after a pause start voiced, so the leading trim drops one value;
+    // the phrase at 0 ms starts with the 0.3 s lead-in: 5 or 6 unvoiced values.
+    if (r == 0) {
+      EXPECT_TRUE(best_shift == 5 || best_shift == 6) << best_shift;
+    } else {
+      EXPECT_EQ(best_shift, 1);
+    }
     // Every value lies in the level range (the melody spans 9 semitones).
     for (int i = 0; i < used; ++i) {
       EXPECT_GE(s->mQbhFp[r][i], 6.0f) << i;

@@ -390,3 +390,40 @@ TEST(Preprocessing, FailedConversionLeavesTheBufferAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Preprocessing, LongFullScaleInputs) {
+  // 40 minutes of 8000 Hz mono square wave at full scale, offset by the
+  // asymmetry of -32768 / 32767: DC measurement over 19.2 million samples.
+  {
+    const uint32_t n = 8000u * 60u * 40u;
+    std::vector<int16_t> in(n);
+    for (uint32_t i = 0; i < n; ++i) in[i] = (i / 40) % 2 ? -32768 : 32767;
+    Buffer b(in);
+    uint32_t count = n, rate = 8000;
+    short channels = 1;
+    ASSERT_EQ(preprocessing(b.p, count, rate, 2, channels, true, 8000), 0);
+    EXPECT_EQ(count, n);
+  }
+  // 3 minutes of 44.1 kHz full-scale stereo in opposite phase through the
+  // native entry: down-mix, DC, conversion and normalisation.
+  {
+    const uint32_t frames = 44100u * 180u;
+    std::vector<int16_t> in(2 * static_cast<size_t>(frames));
+    for (uint32_t i = 0; i < frames; ++i) {
+      const bool hi = (i / 50) % 2 != 0;
+      in[2 * i] = hi ? 32767 : -32768;
+      in[2 * i + 1] = hi ? -32768 : 32767;
+    }
+    Buffer b(in);
+    EXPECT_EQ(resample(b.p, static_cast<int32_t>(frames * 4), 44100, 2, 1), 8000 * 180);
+  }
+  // All -32768 at 44.1 kHz for 5 s.
+  {
+    Buffer b(pcm_test::constant(44100 * 5, -32768));
+    EXPECT_EQ(resample(b.p, 44100 * 5 * 2, 44100, 1, 1), 40000);
+  }
+}
+
+}  // namespace

@@ -188,6 +188,28 @@ TEST_F(SessionLog, PassTriggerAfterMoreThan24000Samples) {
   }
 }
 
+// A hummed take has phrase starts, so the pass at 24576 completes and the
+// next one waits for another 24000 samples.
+TEST_F(SessionLog, CompletePassMovesTheTrigger) {
+  sarnovi_synth::HumOptions o;
+  o.lead_s = 0.3;
+  const std::vector<int16_t> pcm =
+      sarnovi_synth::hummed_melody(sarnovi_synth::default_melody(), o).pcm;
+  ASSERT_GE(pcm.size(), 60000u);
+  set_is_log(1);
+  auto s = make_session(0);
+  ASSERT_EQ(s->resume(const_cast<short*>(pcm.data()), 30000), 0);
+  EXPECT_EQ(with_prefix(messages(), "resume genQhhFp"),
+            std::vector<std::string>{"resume genQhhFp curent wav len=24576\n"});
+  EXPECT_EQ(s->mLastSegTime, 24576);
+  clear();
+  ASSERT_EQ(s->resume(const_cast<short*>(pcm.data()) + 30000, 30000), 0);
+  // 30000 + 2048 * 10 = 50480 is the first chunk end more than 24000 past 24576.
+  EXPECT_EQ(with_prefix(messages(), "resume genQhhFp"),
+            std::vector<std::string>{"resume genQhhFp curent wav len=50480\n"});
+  EXPECT_EQ(s->mLastSegTime, 50480);
+}
+
 TEST_F(SessionLog, StopRunsTheFinalPassInHummingTypesOnly) {
   set_is_log(1);
   std::vector<int16_t> silence(9000, 0);
@@ -246,10 +268,14 @@ TEST_F(SessionLog, LandmarkWindow) {
     ASSERT_NE(out, nullptr);
     ASSERT_GT(len, 0);
     EXPECT_EQ(len % 8, 0);
-    EXPECT_EQ(messages(), (std::vector<std::string>{
-                              "getExt this->mWavLen=" + std::to_string(c.take) + " curWavLen=" +
-                                  std::to_string(c.n) + " time=" + std::to_string(c.seconds) + "\n",
-                              "40:15:6:6:6:6:0\n"}));
+    // The extractor writes lines of its own before these two.
+    const std::vector<std::string> msgs = messages();
+    ASSERT_GE(msgs.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(msgs.end() - 2, msgs.end()),
+              (std::vector<std::string>{"getExt this->mWavLen=" + std::to_string(c.take) +
+                                            " curWavLen=" + std::to_string(c.n) +
+                                            " time=" + std::to_string(c.seconds) + "\n",
+                                        "40:15:6:6:6:6:0\n"}));
     // The print is the extractor's print of the last n samples.
     char* ref = nullptr;
     setting_t_ defaults = default_setting;
@@ -293,8 +319,9 @@ TEST_F(SessionLog, LandmarkQueryWithoutAPrintFails) {
     EXPECT_EQ(s->getExtFp(out, len, 0), -1);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(len, 0);
-    EXPECT_EQ(messages().front(), "getExt this->mWavLen=" + std::to_string(take) +
-                                      " curWavLen=" + std::to_string(take) + " time=0\n");
+    EXPECT_EQ(with_prefix(messages(), "getExt"),
+              std::vector<std::string>{"getExt this->mWavLen=" + std::to_string(take) +
+                                       " curWavLen=" + std::to_string(take) + " time=0\n"});
   }
 }
 
