@@ -1,5 +1,6 @@
 // Split-radix real-input FFT (Sorensen, Jones, Heideman, Burrus 1987) on
 // fixed-point data, and the unreferenced single-precision complex FFT.
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -9,19 +10,27 @@
 
 using landmark_internal::final_scale;
 using landmark_internal::kSqrtHalfQ20;
-using landmark_internal::q20_mul;
-using landmark_internal::q20_sum;
 
-void rfft_fix(int32_t* x32, int n, int m) {
-  // The table covers stage lengths up to 2^11; a larger or inconsistent size
-  // would read past it.
-  if (x32 == nullptr || m < 0 || m > kRfftMaxLog2 || n != (1 << m)) return;
+namespace {
 
-  // Loud frames (input scaled by 1024, transform gain up to n) leave the
-  // 32-bit range before the final scaling, so every intermediate is 64-bit.
-  int64_t x[1 << kRfftMaxLog2];
-  for (int i = 0; i < n; ++i) x[i] = x32[i];
+struct PlainQ20 {
+  static int64_t sum(int64_t a, int32_t b, int64_t c, int32_t d) {
+    return landmark_internal::q20_sum(a, b, c, d);
+  }
+  static int64_t mul(int64_t a, int32_t b) { return landmark_internal::q20_mul(a, b); }
+};
 
+struct WideQ20 {
+  static int64_t sum(int64_t a, int32_t b, int64_t c, int32_t d) {
+    return landmark_internal::q20_sum_wide(a, b, c, d);
+  }
+  static int64_t mul(int64_t a, int32_t b) { return landmark_internal::q20_mul_wide(a, b); }
+};
+
+// Steps 1-3 of the transform on 64-bit data; Q decides how the Q20 product
+// sums are formed (both forms give the same values where both apply).
+template <typename Q>
+void transform(int64_t* x, int n) {
   if (n - 1 > 0) {
     // Bit-reversal permutation.
     int j = 0;
@@ -62,10 +71,10 @@ void rfft_fix(int32_t* x32, int n, int m) {
         if (q != 1) {
           const int a1 = a + e, b1 = b + e, c1 = c + e, d1 = d + e;
           const int64_t C = x[c1], D = x[d1];
-          const int64_t t1 = q20_mul(C + D, kSqrtHalfQ20);
+          const int64_t t1 = Q::mul(C + D, kSqrtHalfQ20);
           x[d1] = x[b1] - t1;
           x[c1] = -t1 - x[b1];
-          const int64_t t2 = q20_mul(C - D, kSqrtHalfQ20);
+          const int64_t t2 = Q::mul(C - D, kSqrtHalfQ20);
           x[b1] = x[a1] - t2;
           x[a1] = x[a1] + t2;
         }
@@ -83,10 +92,10 @@ void rfft_fix(int32_t* x32, int n, int m) {
         for (int g = s; g < n; g += id) {
           const int i1 = g + j, i2 = i1 + q, i3 = i2 + q, i4 = i3 + q;
           const int i5 = g + q - j, i6 = i5 + q, i7 = i6 + q, i8 = i7 + q;
-          const int64_t t1 = q20_sum(x[i3], cc1, x[i7], ss1);
-          const int64_t t2 = q20_sum(x[i7], cc1, x[i3], -ss1);
-          const int64_t t3 = q20_sum(x[i4], cc3, x[i8], ss3);
-          const int64_t t4 = q20_sum(x[i8], cc3, x[i4], -ss3);
+          const int64_t t1 = Q::sum(x[i3], cc1, x[i7], ss1);
+          const int64_t t2 = Q::sum(x[i7], cc1, x[i3], -ss1);
+          const int64_t t3 = Q::sum(x[i4], cc3, x[i8], ss3);
+          const int64_t t4 = Q::sum(x[i8], cc3, x[i4], -ss3);
           const int64_t t5 = t1 + t3, t6 = t2 + t4;
           const int64_t t3d = t1 - t3, t4d = t2 - t4;
           const int64_t X1 = x[i1], X2 = x[i2], X5 = x[i5], X6 = x[i6];
@@ -104,7 +113,31 @@ void rfft_fix(int32_t* x32, int n, int m) {
       } while (s < n);
     }
   }
+}
 
+}  // namespace
+
+void rfft_fix(int32_t* x32, int n, int m) {
+  // The table covers stage lengths up to 2^11; a larger or inconsistent size
+  // would read past it.
+  if (x32 == nullptr || m < 0 || m > kRfftMaxLog2 || n != (1 << m)) return;
+
+  // Loud frames (input scaled by 1024, transform gain up to n) leave the
+  // 32-bit range before the final scaling, so every intermediate is 64-bit.
+  // Every intermediate stays below 2 n max|x|: for n max|x| < 2^40 the
+  // plain 64-bit product sums cannot overflow (all frames of the
+  // spectrogram, whose input is at most 2^25); larger inputs take the split
+  // products, which give the same values.
+  int64_t x[1 << kRfftMaxLog2];
+  int64_t peak = 0;
+  for (int i = 0; i < n; ++i) {
+    x[i] = x32[i];
+    peak = std::max(peak, x[i] < 0 ? -x[i] : x[i]);
+  }
+  if (peak < (int64_t{1} << (40 - m)))
+    transform<PlainQ20>(x, n);
+  else
+    transform<WideQ20>(x, n);
   for (int i = 0; i < n; ++i) x32[i] = final_scale(x[i]);
 }
 

@@ -6,7 +6,8 @@
 //
 // Settings outside the documented ranges never crash, overflow or read
 // outside an array:
-//  - a negative freq_range or time_range gives no print (result 0);
+//  - a negative freq_range or time_range gives no print (result 0, status 1,
+//    failure line of site 416);
 //  - a freq_range above 1024 acts as 1024 and a time_range above the number
 //    of frames acts as that number: the neighbourhood already spans the whole
 //    spectrum or the whole take there, so the peaks are the ones the rule
@@ -192,4 +193,5 @@ class SARNOVI_API AirExtr {
 // result out holds a new buffer of exactly that many bytes (array new, the
 // caller releases it with delete[]). On 0 out keeps the caller's value, except
 // when the result buffer itself cannot be allocated, which leaves it null.
+// A negative pcm_len, or a null pcm with pcm_len > 0, gives 0.
 SARNOVI_API int gen_nice_matrix(short* pcm, int pcm_len, char*& out, setting_t_& settings);

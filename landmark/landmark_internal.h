@@ -8,20 +8,21 @@
 
 namespace landmark_internal {
 
-// floor((a*b + c*d) / 2^20) for Q20 factors b, d (|b|, |d| <= 2^20) and any
-// 64-bit a, c below 2^61 in magnitude, with no intermediate leaving 64 bits.
-// Splitting a = ah*2^20 + al (0 <= al < 2^20) makes ah*b exact and leaves
-// only the sum of the low products (below 2^41) to be shifted; the arithmetic
-// right shift rounds toward minus infinity, as a 64-bit product sum shifted
-// by 20 would.
-inline int64_t q20_sum(int64_t a, int32_t b, int64_t c, int32_t d) {
+// floor((a*b + c*d) / 2^20) for Q20 factors b, d (|b|, |d| <= 2^20): the
+// 64-bit product sum shifted arithmetically by 20 bits (toward minus
+// infinity). Plain form, for |a|, |c| below 2^41: the sum stays below 2^62.
+inline int64_t q20_sum(int64_t a, int32_t b, int64_t c, int32_t d) { return (a * b + c * d) >> 20; }
+inline int64_t q20_mul(int64_t a, int32_t b) { return (a * b) >> 20; }
+
+// The same values for any a, c below 2^61 in magnitude: splitting
+// a = ah*2^20 + al (0 <= al < 2^20) makes ah*b exact, and only the low
+// products (below 2^41) are summed and shifted.
+inline int64_t q20_sum_wide(int64_t a, int32_t b, int64_t c, int32_t d) {
   const int64_t ah = a >> 20, al = a & 0xFFFFF;
   const int64_t ch = c >> 20, cl = c & 0xFFFFF;
   return ah * b + ch * d + ((al * b + cl * d) >> 20);
 }
-
-// floor(a * b / 2^20), same range.
-inline int64_t q20_mul(int64_t a, int32_t b) {
+inline int64_t q20_mul_wide(int64_t a, int32_t b) {
   const int64_t ah = a >> 20, al = a & 0xFFFFF;
   return ah * b + ((al * b) >> 20);
 }

@@ -1,5 +1,6 @@
 // The whole extraction and the one-shot print entry.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -49,6 +50,8 @@ int gen_nice_matrix(short* pcm, int pcm_len, char*& out, setting_t_& settings) {
   SARNOVI_LOGD("utils pcm_len=%d\n", pcm_len);
   if (pcm_len < 0 || (pcm == nullptr && pcm_len > 0)) return 0;
   // 100 spare samples beyond the audio; the chain's buffer type is bytes.
+  // On 32-bit targets the byte count of a length near 2^31 would wrap.
+  if (static_cast<uint64_t>(pcm_len) + 100 > SIZE_MAX / 2) return 0;
   const size_t bytes = 2 * (static_cast<size_t>(pcm_len) + 100);
   extr.mPcm = reinterpret_cast<int16_t*>(new (std::nothrow) unsigned char[bytes]);
   if (extr.mPcm == nullptr) return 0;

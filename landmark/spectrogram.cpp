@@ -45,10 +45,13 @@ int AirExtr::preProcess() {
 }
 
 int AirExtr::initSpecZ() {
-  if (!InitDim2Array<float>(mSpec, kBins, static_cast<int>(mFrameNum))) {
+  float** spec = nullptr;
+  if (!InitDim2Array<float>(spec, kBins, static_cast<int>(mFrameNum))) {
     sarnovi::print_site_line(__FILE__, 171);
     return 0;
   }
+  FreeDim2Array(mSpec, kBins);  // a second run replaces the first one's rows
+  mSpec = spec;
   return 1;
 }
 

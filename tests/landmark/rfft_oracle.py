@@ -121,7 +121,8 @@ def model(values, n):
         L *= 2
     if n == 2048:
         assert next(tw, None) is None, "a 2048-point transform consumes all 502 entries"
-    return [((v >> 9) + 1) >> 1 for v in x], big
+    # Final values beyond 32 bits saturate.
+    return [min(2**31 - 1, max(-2**31, ((v >> 9) + 1) >> 1)) for v in x], big
 
 
 def hamming_frame(samples):
@@ -148,6 +149,11 @@ def frames():
     # Quiet random frame: every intermediate within 32 bits.
     out.append(("quiet noise", hamming_frame(rng.integers(-300, 301, 2048)), False))
     out.append(("full-scale noise", hamming_frame(rng.integers(-32768, 32768, 2048)), None))
+    # Inputs over the whole 32-bit range (the split Q20 products); a constant
+    # full-range frame saturates bin 0.
+    out.append(("32-bit noise", [int(v) for v in rng.integers(-2**31, 2**31, 2048)], True))
+    out.append(("32-bit noise n=1024", [int(v) for v in rng.integers(-2**31, 2**31, 1024)], True))
+    out.append(("constant 2^31-1", [2**31 - 1] * 2048, True))
     # Other sizes (the pitch tracker uses 1024 points).
     for m in range(0, 11):
         n = 1 << m
@@ -177,6 +183,10 @@ def main():
                   % (name, len(bad), bad[0], got[bad[0]], want[bad[0]]))
             failures += 1
         spec = np.fft.rfft(np.array(v, dtype=np.float64)) / 1024.0
+        if max(abs(w) for w in want) >= 2**31 - 1:
+            print("ok %s: saturated, exact against the integer model" % name if got == want
+                  else "FAIL %s" % name)
+            continue
         ref = np.zeros(n)
         ref[: n // 2 + 1] = spec.real
         for k in range(1, (n + 1) // 2):
@@ -184,8 +194,10 @@ def main():
         if n == 1:
             ref[0] = spec.real[0]
         # Rounding of every stage (a unit per stage) and the Q20 truncation of
-        # the twiddles (below 2^-20 relative per rotation).
-        tol = 2.0 + n.bit_length() + 2e-6 * float(np.max(np.abs(spec)))
+        # the twiddles: below 2^-20 relative per rotation, of the peak for a
+        # tone and of the per-bin RMS (Parseval) for noise.
+        rms = math.sqrt(sum(float(w) * float(w) for w in v)) / 1024.0
+        tol = 2.0 + n.bit_length() + 2e-6 * float(np.max(np.abs(spec))) + 1e-5 * rms
         err = float(np.max(np.abs(np.array(got, dtype=np.float64) - ref)))
         status = "ok" if err <= tol else "FAIL"
         print("%s %s: n=%d max|err|=%.2f tol=%.2f peak=%.0f largest intermediate 2^%.1f"

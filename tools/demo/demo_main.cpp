@@ -2,15 +2,17 @@
 //
 // 1. writes the generated sample (stereo, 16-bit, 44.1 kHz WAV) to the build
 //    directory, 2. reads it back, 3. conditions and resamples it to 8000 Hz
-//    mono through `resample`, the entry the app's native method calls, and
-// 4. prints what happened.
+//    mono through `resample`, the entry the app's native method calls,
+// 4. prints what happened, and 5. prints the landmark query of the result.
 //
 // usage: sarnovi_demo [SAMPLE.wav]   (default: the sample in the build directory)
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "landmark/landmark.h"
 #include "pcm/pcm.h"
 #include "session/session.h"
 #include "tools/demo/make_sample.h"
@@ -110,6 +112,37 @@ void humming_step(const Conditioned& c) {
   delete session;
 }
 
+// The landmark query of the conditioned audio, as the app's one-shot print
+// method makes it: record count, bytes, the first records, and records per
+// band and second.
+bool landmark_step(const Conditioned& c) {
+  std::vector<int16_t> pcm(static_cast<size_t>(c.samples));
+  std::memcpy(pcm.data(), c.buf, pcm.size() * 2);
+  setting_t_ settings = default_setting;
+  char* print = nullptr;  // array new by gen_nice_matrix, released here
+  const int bytes = gen_nice_matrix(pcm.data(), c.samples, print, settings);
+  if (bytes <= 0) {
+    std::fprintf(stderr, "no landmark print\n");
+    return false;
+  }
+  std::vector<Point> rec(static_cast<size_t>(bytes) / 8);
+  std::memcpy(rec.data(), print, static_cast<size_t>(bytes));
+  delete[] print;
+  std::printf("landmark    %zu records, %d bytes\n", rec.size(), bytes);
+  for (size_t i = 0; i < rec.size() && i < 8; ++i)
+    std::printf("  record %zu  time %4d (%5d ms)  freq %4d (%7.2f Hz)  energy %.6g\n", i,
+                rec[i].time, 20 * rec[i].time, rec[i].freq, rec[i].freq * 3.90625,
+                static_cast<double>(rec[i].energy));
+  const int seconds = rec.back().time / 50 + 1;
+  std::vector<int> per(static_cast<size_t>(seconds) * 4, 0);
+  for (const Point& p : rec) ++per[static_cast<size_t>(p.time / 50) * 4 + p.freq / 256];
+  std::printf("  second  band0 band1 band2 band3  (0-1, 1-2, 2-3, 3-4 kHz)\n");
+  for (int s = 0; s < seconds; ++s)
+    std::printf("  %6d  %5d %5d %5d %5d\n", s, per[s * 4], per[s * 4 + 1], per[s * 4 + 2],
+                per[s * 4 + 3]);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +153,7 @@ int main(int argc, char** argv) {
   Conditioned out;
   if (!condition_step(clip, &out)) return 1;
   summary_step(out);
+  if (!landmark_step(out)) return 1;
   humming_step(out);
   return 0;
 }
