@@ -27,22 +27,34 @@ struct WideQ20 {
   static int64_t mul(int64_t a, int32_t b) { return landmark_internal::q20_mul_wide(a, b); }
 };
 
-// Steps 1-3 of the transform on 64-bit data; Q decides how the Q20 product
-// sums are formed (both forms give the same values where both apply).
+// Bit-reversed 11-bit indices; an m-bit index reverses as kRev11[i] >> (11 - m).
+struct BitReverse11 {
+  uint16_t v[1 << kRfftMaxLog2];
+  constexpr BitReverse11() : v() {
+    for (int i = 0; i < (1 << kRfftMaxLog2); ++i) {
+      int r = 0;
+      for (int b = 0; b < kRfftMaxLog2; ++b) r |= ((i >> b) & 1) << (kRfftMaxLog2 - 1 - b);
+      v[i] = static_cast<uint16_t>(r);
+    }
+  }
+};
+constexpr BitReverse11 kRev11;
+
+// Steps 2 and 3 of the transform on 64-bit data that is already in
+// bit-reversed order; Q decides how the Q20 product sums are formed (both
+// forms give the same values where both apply).
+//
+// Within one stage every butterfly reads and writes its own slots only (the
+// group blocks [g, g + L) are disjoint, and in a block the j-butterflies use
+// offsets j and q - j, 1 <= j < e, apart from the e-offset slots of the
+// group's first butterfly), so the stage may visit them in any order: here
+// group by group, each group's butterflies in j order through one base
+// pointer, with the stage's twiddle entries read in the order j = 1 .. e - 1
+// as before. Every value is formed by the same operations on the same
+// operands, so the result is the same bit for bit.
 template <typename Q>
 void transform(int64_t* x, int n) {
   if (n - 1 > 0) {
-    // Bit-reversal permutation.
-    int j = 0;
-    for (int i = 0; i < n - 1; ++i) {
-      if (i < j) std::swap(x[i], x[j]);
-      int k = n / 2;
-      while (k <= j) {
-        j -= k;
-        k /= 2;
-      }
-      j += k;
-    }
     // Length-two butterflies.
     int i0 = 0, id = 4;
     do {
@@ -63,55 +75,57 @@ void transform(int64_t* x, int n) {
     int s = 0, id = 2 * L;
     do {
       for (int g = s; g < n; g += id) {
-        const int a = g, b = g + q, c = g + 2 * q, d = g + 3 * q;
-        const int64_t t = x[d] + x[c];
-        x[d] = x[d] - x[c];
-        x[c] = x[a] - t;
-        x[a] = x[a] + t;
+        int64_t* const xg = x + g;
+        {
+          const int64_t t = xg[3 * q] + xg[2 * q];
+          xg[3 * q] = xg[3 * q] - xg[2 * q];
+          xg[2 * q] = xg[0] - t;
+          xg[0] = xg[0] + t;
+        }
         if (q != 1) {
-          const int a1 = a + e, b1 = b + e, c1 = c + e, d1 = d + e;
-          const int64_t C = x[c1], D = x[d1];
+          int64_t* const a1 = xg + e;
+          const int64_t C = a1[2 * q], D = a1[3 * q];
           const int64_t t1 = Q::mul(C + D, kSqrtHalfQ20);
-          x[d1] = x[b1] - t1;
-          x[c1] = -t1 - x[b1];
+          a1[3 * q] = a1[q] - t1;
+          a1[2 * q] = -t1 - a1[q];
           const int64_t t2 = Q::mul(C - D, kSqrtHalfQ20);
-          x[b1] = x[a1] - t2;
-          x[a1] = x[a1] + t2;
+          a1[q] = a1[0] - t2;
+          a1[0] = a1[0] + t2;
+        }
+        for (int j = 1; j < e; ++j) {
+          const int32_t* const w = tw[j - 1];
+          const int32_t cc1 = w[0], ss1 = w[1], cc3 = w[2], ss3 = w[3];
+          int64_t* const p1 = xg + j;      // i1; i2, i3, i4 follow at q, 2q, 3q
+          int64_t* const p5 = xg + q - j;  // i5; i6, i7, i8 follow at q, 2q, 3q
+          // All eight slots belong to this butterfly alone: each old value is
+          // read before its slot is written, and results are stored as soon
+          // as they are known, which keeps few values live at a time.
+          const int64_t X3 = p1[2 * q], X7 = p5[2 * q];
+          const int64_t t1 = Q::sum(X3, cc1, X7, ss1);
+          const int64_t t2 = Q::sum(X7, cc1, X3, -ss1);
+          const int64_t X4 = p1[3 * q], X8 = p5[3 * q];
+          const int64_t t3 = Q::sum(X4, cc3, X8, ss3);
+          const int64_t t4 = Q::sum(X8, cc3, X4, -ss3);
+          const int64_t t5 = t1 + t3, t6 = t2 + t4;
+          const int64_t t3d = t1 - t3, t4d = t2 - t4;
+          const int64_t X6 = p5[q];
+          p1[2 * q] = t6 - X6;
+          p5[3 * q] = t6 + X6;
+          const int64_t X1 = p1[0];
+          p5[q] = X1 - t5;
+          p1[0] = X1 + t5;
+          const int64_t X2 = p1[q];
+          p5[2 * q] = -t3d - X2;
+          p1[3 * q] = X2 - t3d;
+          const int64_t X5 = p5[0];
+          p5[0] = X5 - t4d;
+          p1[q] = X5 + t4d;
         }
       }
       s = 2 * id - L;
       id = 4 * id;
     } while (s < n);
-
-    for (int j = 1; j < e; ++j) {
-      const int32_t cc1 = (*tw)[0], ss1 = (*tw)[1], cc3 = (*tw)[2], ss3 = (*tw)[3];
-      ++tw;
-      s = 0;
-      id = 2 * L;
-      do {
-        for (int g = s; g < n; g += id) {
-          const int i1 = g + j, i2 = i1 + q, i3 = i2 + q, i4 = i3 + q;
-          const int i5 = g + q - j, i6 = i5 + q, i7 = i6 + q, i8 = i7 + q;
-          const int64_t t1 = Q::sum(x[i3], cc1, x[i7], ss1);
-          const int64_t t2 = Q::sum(x[i7], cc1, x[i3], -ss1);
-          const int64_t t3 = Q::sum(x[i4], cc3, x[i8], ss3);
-          const int64_t t4 = Q::sum(x[i8], cc3, x[i4], -ss3);
-          const int64_t t5 = t1 + t3, t6 = t2 + t4;
-          const int64_t t3d = t1 - t3, t4d = t2 - t4;
-          const int64_t X1 = x[i1], X2 = x[i2], X5 = x[i5], X6 = x[i6];
-          x[i3] = t6 - X6;
-          x[i8] = t6 + X6;
-          x[i7] = -t3d - X2;
-          x[i4] = X2 - t3d;
-          x[i6] = X1 - t5;
-          x[i1] = X1 + t5;
-          x[i5] = X5 - t4d;
-          x[i2] = X5 + t4d;
-        }
-        s = 2 * id - L;
-        id = 4 * id;
-      } while (s < n);
-    }
+    if (e > 1) tw += e - 1;
   }
 }
 
@@ -128,12 +142,19 @@ void rfft_fix(int32_t* x32, int n, int m) {
   // plain 64-bit product sums cannot overflow (all frames of the
   // spectrogram, whose input is at most 2^25); larger inputs take the split
   // products, which give the same values.
-  int64_t x[1 << kRfftMaxLog2];
-  int64_t peak = 0;
-  for (int i = 0; i < n; ++i) {
-    x[i] = x32[i];
-    peak = std::max(peak, x[i] < 0 ? -x[i] : x[i]);
+  // Step 1, the bit-reversal permutation, is done by the widening copy:
+  // slot i receives input rev(i), exactly what the pairwise swaps give.
+  // The peak magnitude comes from the smallest and largest input (a loop
+  // the compiler vectorises); max(hi, -lo) is max |x| exactly.
+  int32_t lo = x32[0], hi = x32[0];
+  for (int i = 1; i < n; ++i) {
+    lo = std::min(lo, x32[i]);
+    hi = std::max(hi, x32[i]);
   }
+  const int64_t peak = std::max<int64_t>(hi, -static_cast<int64_t>(lo));
+  int64_t x[1 << kRfftMaxLog2];
+  const int shift = kRfftMaxLog2 - m;
+  for (int i = 0; i < n; ++i) x[i] = x32[kRev11.v[i] >> shift];
   if (peak < (int64_t{1} << (40 - m)))
     transform<PlainQ20>(x, n);
   else
