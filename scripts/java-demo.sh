@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end Java demo through the real JNI: builds libSarnoviClient.so and the Java classes,
-# then runs com.zelvaron.musicclient.demo.Demo on the bundled sample (or on the audio file
-# given as the first argument; raw PCM takes RATE and CHANNELS as second and third argument).
+# then runs com.zelvaron.musicclient.demo.Demo on the bundled sample (build/sarnovi_sample.wav,
+# written by tools/demo's sarnovi_demo when missing) or on the audio file given as the first
+# argument (a WAV file, or raw PCM with RATE and CHANNELS as second and third argument).
 #
 # The payload key is a setting, never part of the sources: SARNOVI_DEMO_KEY (hex) or
 # SARNOVI_DEMO_KEY_FILE (a file of hex text). Without either, a random demo key is created
@@ -11,12 +12,12 @@ cd "$(dirname "$0")/.."
 [ "${SARNOVI_SKIP_DEPS:-0}" = 1 ] || scripts/install-deps.sh
 build=${SARNOVI_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSARNOVI_BUILD_JAVA=ON >/dev/null
-cmake --build "$build" --target SarnoviClient sarnovi_java
+cmake --build "$build" --target SarnoviClient sarnovi_java sarnovi_demo
 
 sample=${1:-${SARNOVI_SAMPLE:-}}
 if [ -z "$sample" ]; then
-  echo "java-demo: give an audio file (or set SARNOVI_SAMPLE)" >&2
-  exit 2
+  sample="$build/sarnovi_sample.wav"
+  [ -f "$sample" ] || "$build/tools/sarnovi_demo" >/dev/null
 fi
 [ -f "$sample" ] || { echo "java-demo: no audio file: $sample" >&2; exit 1; }
 

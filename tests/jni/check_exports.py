@@ -4,8 +4,10 @@
 1. The exported JNI symbols are exactly the 16 native methods of SarnoviClientSessionWrapper.
 2. Every exported symbol matches a global pattern of jni/exports.map (C names as they are,
    C++ names demangled), so nothing else leaks out of the library.
+3. With READELF given: every LOAD segment is aligned to at least 16 KB, as devices with
+   16 KB pages require.
 
-usage: check_exports.py LIB EXPORTS_MAP [NM]
+usage: check_exports.py LIB EXPORTS_MAP [NM [READELF]]
 """
 import fnmatch
 import re
@@ -76,6 +78,13 @@ def main():
             continue
         ok = False
         print("exported but not in exports.map:", d if d != r else r)
+    if len(sys.argv) > 4:
+        out = subprocess.run([sys.argv[4], "-lW", lib], check=True, capture_output=True,
+                             text=True).stdout
+        aligns = [int(l.split()[-1], 16) for l in out.splitlines() if l.strip().startswith("LOAD")]
+        if not aligns or min(aligns) < 0x4000:
+            ok = False
+            print("LOAD segments not aligned to 16 KB:", [hex(a) for a in aligns])
     print("%d JNI exports, %d exports in all: %s" % (len(jni), len(raw), "ok" if ok else "FAILED"))
     return 0 if ok else 1
 

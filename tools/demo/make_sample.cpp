@@ -9,7 +9,7 @@ namespace sarnovi_demo {
 
 namespace {
 
-constexpr double kMusicSeconds = 6.0;
+constexpr double kMusicSeconds = 5.0;  // with the hum the take fits a 15-s session
 
 // A source placed off centre: the right channel is a mix of the left one and
 // a second, independent part.

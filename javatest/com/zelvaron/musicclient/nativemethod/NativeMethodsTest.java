@@ -213,6 +213,9 @@ class NativeMethodsTest {
     assertTrue(peak >= 32000, "normalised towards full scale, peak " + peak);
     // High byte first, with the flag false, gives the same result.
     assertArrayEquals(out, native_resample(swapBytes(pcm), pcm.length, 8000, 1, false));
+    // Only the first byteCount bytes count; a trailing odd byte is ignored.
+    assertArrayEquals(native_resample(Arrays.copyOf(pcm, 64000), 64000, 8000, 1, true),
+        native_resample(pcm, 64001, 8000, 1, true));
     // A stereo pair of equal channels gives the mono result.
     assertArrayEquals(out, native_resample(stereo(pcm), 2 * pcm.length, 8000, 2, true));
 
