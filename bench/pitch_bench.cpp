@@ -28,8 +28,8 @@ void BM_PitchDo15s(benchmark::State& state) {
     benchmark::DoNotOptimize(p->contour[p->frame_count - 1]);
   }
   state.counters["frames"] = p->frame_count;
-  state.counters["frames/s"] =
-      benchmark::Counter(static_cast<double>(p->frame_count), benchmark::Counter::kIsRate);
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(p->frame_count),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
   pitch_destroy(p);
 }
 BENCHMARK(BM_PitchDo15s)->Unit(benchmark::kMillisecond);
