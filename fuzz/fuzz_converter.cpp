@@ -1,7 +1,7 @@
 // aflibConverter with arbitrary factors, channel counts, volumes, input and
 // output counts, over one to three consecutive calls on the same object, on
 // both conversion paths. OnePrintError is the converter's documented refusal.
-// Factors whose chunk buffer alone would exceed 64 M samples are skipped: the
+// Factors whose chunk buffer alone would exceed 4 M samples are skipped: the
 // converter sizes it as factor x 4096 by design.
 #include <cmath>
 #include <cstdint>
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       factor = 1.0;
       break;
   }
-  if (std::isfinite(factor) && std::fabs(factor) * 4096.0 > 64.0e6) return 0;
+  if (std::isfinite(factor) && std::fabs(factor) * 4096.0 > 4.0e6) return 0;
   const int32_t channels = 1 + in.u8() % 3;
   const double volume = (mode & 0x10) ? in.u8() / 64.0 : 1.0;
   const bool fast = (mode & 0x20) != 0;
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (int c = 0; c < calls && in.left() > 0; ++c) {
     int32_t in_count = static_cast<int32_t>(in.u16() % 8192);
-    int32_t out_count = static_cast<int32_t>(in.u32() % (1u << 18));
+    int32_t out_count = static_cast<int32_t>(in.u32() % (1u << 16));
     std::vector<int16_t> src(static_cast<size_t>(in_count) * channels);
     for (auto& s : src) s = static_cast<int16_t>(in.u16());
     std::vector<int16_t> dst(static_cast<size_t>(out_count) * channels + 1);

@@ -156,9 +156,77 @@ def md5_sig():
     put("md5_sig", "all", u8(15) + u8(64) + u8(65) + bytes(range(65)) + bytes(120))
 
 
+def gen_nice_matrix():
+    # seven setting selectors, spare flag, length selector (bit 0: log), pcm
+    d = bytes([0] * 7)  # every setting at its default
+    m2 = pcm(music(16000))
+    put("gen_nice_matrix", "default_15s", d + u8(0) + u8(5 << 1) + m2)
+    put("gen_nice_matrix", "default_asis_log", d + u8(0) + u8(1) + pcm(music(9000)))
+    put("gen_nice_matrix", "small_ranges", bytes([128 + 36, 128 + 24, 128 + 19, 128 + 20,
+                                                  128 + 21, 128 + 22, 0]) + u8(7) + u8(3 << 1) +
+        m2)
+    put("gen_nice_matrix", "negative", bytes([128 + 2, 128 + 2, 128 + 2, 0, 0, 0, 0]) + u8(0) +
+        u8(3 << 1) + m2)
+    put("gen_nice_matrix", "huge", bytes([128 + 8, 128 + 8, 128 + 8, 128 + 9, 128 + 7, 128 + 8,
+                                          128 + 7]) + u8(255) + u8(6 << 1) + m2)
+    put("gen_nice_matrix", "edges_1024", bytes([128 + 5, 128 + 6, 128 + 4, 128 + 3, 128 + 1,
+                                                128 + 0, 0]) + u8(0) + u8(2 << 1) + m2)
+    put("gen_nice_matrix", "silence", d + u8(0) + u8(3 << 1) + bytes(8000))
+    put("gen_nice_matrix", "short_3999", d + u8(0) + u8(1 << 1) + m2)
+    put("gen_nice_matrix", "full_scale", d + u8(0) + u8(4 << 1) +
+        pcm(np.sign(tone(700.0, 8000)) * 32768.0))
+
+
+def session():
+    # u16 pool length, pool, then operations (see fuzz_session.cpp)
+    pool = pcm(hum(16000))
+    def resume(nbytes, mult=0, mode=5, code=0x04):
+        return u8(code) + u16(nbytes) + u8(mult) + u8(mode)
+    head = u16(len(pool)) + pool
+    ops = u8(0x00) + u8(0x02) + u8(0)  # init, set_type 0
+    ops += b"".join(resume(16000) for _ in range(6))
+    ops += u8(0x07) + u8(0x08) + u8(0) + u8(0x09) + u8(0) + u8(0x0A) + u8(0x01)
+    put("session", "type0_6s", head + ops)
+    cfg = u8(0x03) + u8(3) + bytes([0] * 8)  # set_config, 8 values of 0 (edge list index 0)
+    ops = u8(0x00) + cfg + u8(0x0B) + u8(1) + u8(0x02) + u8(2) + resume(60000, 3, 5)
+    ops += u8(0x08) + u8(6) + u8(0x09) + u8(0) + u8(0x02) + u8(0) + u8(0x08) + u8(5)
+    ops += u8(0x07) + u8(0x09) + u8(0) + u8(0x89) + u8(3) + u8(0) + u8(0x01)
+    put("session", "type2_15s_log", head + ops)
+    ops = u8(0x00) + resume(60000, 3, 0) + resume(4097, 0, 5) + resume(1, 0, 2) + \
+        resume(100, 0, 3) + resume(0, 0, 4) + resume(200, 0, 5, 0x84)
+    ops += u8(0x21) + u8(0x22) + u8(3) + u8(0x24) + u16(10) + u8(0) + u8(5) + u8(0x27) + \
+        u8(0x28) + u8(0) + u8(0x2A) + u8(0x23) + u8(3)
+    ops += u8(0x03) + u8(2) + bytes([0] * 7) + u8(0x03) + u8(4) + bytes([0] * 9) + \
+        u8(0x83) + u8(0x83)
+    ops += u8(0x10) + u8(0x12) + u8(0) + resume(24000, 1, 5, 0x14) + u8(0x17) + u8(0x18) + \
+        u8(0) + u8(0x11) + u8(0x01)
+    put("session", "edges_two_sessions", head + ops)
+    ops = u8(0x40) + u8(0) + u8(0x00) + u8(0x02) + u8(0) + resume(16000, 2, 5, 0x44) + u8(1)
+    ops += u8(0x48) + u8(1) + u8(0) + u8(0x4A) + u8(0) + u8(0x43) + u8(0) + u8(3) + \
+        bytes([0] * 8) + u8(0x01)
+    put("session", "jni_failures", head + ops)
+
+
+def split_fd():
+    # mode, limit, print
+    def rec(freq, frame, energy=1.0):
+        return u16(freq) + u16(frame) + f32(energy)
+    p3 = rec(100, 10) + rec(200, 40) + rec(300, 60)
+    put("split_fd", "three_1000ms", u8(1) + u16(50) + p3)
+    put("split_fd", "three_150ms", u8(3) + u8(149) + p3)
+    put("split_fd", "twenty_bytes", u8(0) + i32(5000) + p3[:20])
+    put("split_fd", "all_within", u8(2 | 0x80) + p3 + rec(1, 65535))
+    put("split_fd", "null_array", u8(0x20) + i32(1000) + p3)
+    put("split_fd", "jni_fail", u8(0x40 | 1) + u16(50) + p3)
+    put("split_fd", "negative_limit", u8(0) + i32(-20) + p3)
+
+
 if __name__ == "__main__":
     pitch()
     conditioning()
     converter()
     cipher()
     md5_sig()
+    gen_nice_matrix()
+    session()
+    split_fd()

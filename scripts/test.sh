@@ -16,3 +16,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
   -DCMAKE_C_COMPILER=clang -DSANITIZE=address,undefined -DSARNOVI_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# Reliability: concurrency under TSan, a short run of every fuzz target, and
+# the unit tests and cross-CPU digests on aarch64 and armhf under qemu-user.
+scripts/tsan-test.sh
+scripts/fuzz-smoke.sh 5
+scripts/cross-test.sh

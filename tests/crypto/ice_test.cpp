@@ -121,6 +121,11 @@ TEST(IceEncrypt, VariantVectors) {
       // Under 8 key bytes: zero rounds, the block's halves exchanged.
       {as_string(from_hex("0102030405")), as_string(from_hex("0102030405060708")),
        "0506070801020304"},
+      // Odd block counts (3 and 5 blocks), where each block's second build
+      // lands in another block's slots: values from a separate Python model of
+      // the published cipher with this schedule (it also gives the 64-byte row).
+      {counting_key(24), kVectorBlock, "050D2AD18E54329C"},
+      {counting_key(40), kVectorBlock, "CDC30EB746BE514D"},
       {counting_key(64), kVectorBlock, "EBD5E612A1D95CA5"},
       // Only the first 64 key bytes count.
       {counting_key(100), kVectorBlock, "EBD5E612A1D95CA5"},

@@ -2,6 +2,9 @@
 // cross-check (check_against_scipy.py).
 //   pcm_oracle_tool tables                          one table per line
 //   pcm_oracle_tool convert IN_RATE OUT_RATE IN OUT raw 16-bit host-order mono
+//   pcm_oracle_tool chain RATE CHANNELS LE DB IN OUT
+//       the whole chain on raw bytes: resample() (DB 0) or preprocessing_db()
+//       (DB 1, LE 0/1); prints the status and the output sample count
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +46,47 @@ int convert(uint32_t inRate, uint32_t outRate, const char* inPath, const char* o
   return 1;
 }
 
+std::vector<unsigned char> read_file(const char* path, bool* ok) {
+  std::vector<unsigned char> bytes;
+  FILE* f = std::fopen(path, "rb");
+  *ok = f != nullptr;
+  if (f == nullptr) return bytes;
+  unsigned char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  std::fclose(f);
+  return bytes;
+}
+
+int chain(int rate, int channels, int le, int db, const char* inPath, const char* outPath) {
+  bool ok = false;
+  const std::vector<unsigned char> bytes = read_file(inPath, &ok);
+  if (!ok) return 2;
+  unsigned char* buf = new unsigned char[bytes.size() + 1];
+  std::memcpy(buf, bytes.data(), bytes.size());
+  int status = 0;
+  uint32_t samples = 0;
+  if (db == 0) {
+    const int32_t n =
+        resample(buf, static_cast<int32_t>(bytes.size()), rate, channels, static_cast<uint8_t>(le));
+    samples = n > 0 ? static_cast<uint32_t>(n) : 0;
+    status = n > 0 ? 0 : -1;
+  } else {
+    uint32_t count = static_cast<uint32_t>(bytes.size() / (2 * static_cast<size_t>(channels)));
+    uint32_t r = static_cast<uint32_t>(rate);
+    short ch = static_cast<short>(channels);
+    status = preprocessing_db(buf, count, r, 2, ch, le != 0, 8000);
+    samples = status == 0 ? count : 0;
+  }
+  FILE* o = std::fopen(outPath, "wb");
+  const bool written = o != nullptr && std::fwrite(buf, 2, samples, o) == samples;
+  if (o != nullptr) std::fclose(o);
+  delete[] buf;
+  std::printf("status %d samples %u\n", status, samples);
+  return written ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +100,13 @@ int main(int argc, char** argv) {
     return convert(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)),
                    static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), argv[4], argv[5]);
   }
-  std::fprintf(stderr, "usage: %s tables | convert IN_RATE OUT_RATE IN OUT\n", argv[0]);
+  if (argc == 8 && std::strcmp(argv[1], "chain") == 0) {
+    return chain(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                 argv[6], argv[7]);
+  }
+  std::fprintf(stderr,
+               "usage: %s tables | convert IN_RATE OUT_RATE IN OUT | chain RATE CHANNELS LE DB IN "
+               "OUT\n",
+               argv[0]);
   return 2;
 }

@@ -56,8 +56,8 @@ def configure_fails(src, value, regex):
 
 
 def release_has_no_dev_salt(src, cxx, cc, dev_salt, dev_so=None):
-    real = "Release-test-salt-9f3K2q7Lm0xZ!"  # 31 bytes, for this check only
-    assert len(real) == 31
+    real = "Rq7-Zt4pW9xK2mV8bN3cJ6hF1gY5dL0"  # 31 bytes, for this check only
+    assert len(real) == 31 and not pieces(real) & pieces(dev_salt)
     b = tempfile.mkdtemp(prefix="sarnovi-salt-")
     try:
         r = run(["cmake", "-S", src, "-B", b, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",

@@ -2,10 +2,12 @@
 // calls, checking after each that the result equals the first run of the
 // same work, and that the process's peak memory stays flat: the peak
 // resident size after the whole run may exceed the one after the first tenth
-// by at most 8 MB. Run in an ASan build, LeakSanitizer reports any leak when
+// by at most 8 MB (the third argument). Run in an ASan build, LeakSanitizer reports any leak when
 // the program exits (exit status non-zero).
 //
-//   soak [sessions] [one-shot calls]      default 10000 10000
+//   soak [sessions] [one-shot calls] [allowed growth in kB, -1: no check]
+//   defaults 10000 10000 8192. Under qemu-user the resident size is the
+//   emulator's, whose code cache grows with the run: cross builds pass -1.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,10 +34,13 @@ long peak_rss_kb() {
 int main(int argc, char** argv) {
   const long sessions = argc > 1 ? std::atol(argv[1]) : 10000;
   const long calls = argc > 2 ? std::atol(argv[2]) : 10000;
+  const long growth_kb = argc > 3 ? std::atol(argv[3]) : 8192;
   using sarnovi_stress::OneShot;
   // Short takes keep 10,000 sessions within minutes under ASan; each still
-  // runs a scheduler pass during resume and the final pass in stop.
-  const auto takes = sarnovi_stress::make_takes(4, 4.0);
+  // makes a print and runs the final scheduler pass in stop, and every
+  // fourth take (4 s) also runs a pass during resume.
+  auto takes = sarnovi_stress::make_takes(4, 1.5);
+  takes[0] = sarnovi_stress::make_takes(1, 4.0)[0];
   std::vector<std::string> want_session, want_shot;
   for (const auto& t : takes) want_session.push_back(sarnovi_stress::run_session(t));
   const int kinds = static_cast<int>(OneShot::kCount);
@@ -56,7 +61,7 @@ int main(int argc, char** argv) {
   std::printf("soak: peak RSS after the first tenth %ld kB, at the end %ld kB\n", peak_tenth,
               peak_end);
   if (bad) return 1;
-  if (peak_tenth > 0 && peak_end > peak_tenth + 8 * 1024) {
+  if (growth_kb >= 0 && peak_tenth > 0 && peak_end > peak_tenth + growth_kb) {
     std::printf("soak: peak memory grew by %ld kB\n", peak_end - peak_tenth);
     return 1;
   }

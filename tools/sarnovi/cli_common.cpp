@@ -180,6 +180,23 @@ std::string errno_text() { return std::strerror(errno); }
 
 }  // namespace
 
+ScopedTempPath::ScopedTempPath(const std::string& path)
+    : path_(path), c_path_(path.begin(), path.end()) {
+  c_path_.push_back('\0');
+  slot_ = register_temp(c_path_.data());
+}
+
+ScopedTempPath::~ScopedTempPath() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+  unregister_temp(slot_);
+}
+
+void ScopedTempPath::release() {
+  unregister_temp(slot_);
+  slot_ = -1;
+  path_.clear();
+}
+
 void install_signal_cleanup() {
   std::signal(SIGINT, cleanup_on_signal);
   std::signal(SIGTERM, cleanup_on_signal);

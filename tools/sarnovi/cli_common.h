@@ -97,4 +97,22 @@ std::string extension(const std::string& path);  // "a/b/song.WAV" -> "wav"
 // Installs the signal handlers that remove temporary outputs.
 void install_signal_cleanup();
 
+// A temporary file made elsewhere (e.g. for a child process): removed when
+// the object goes out of scope, and on SIGINT/SIGTERM/SIGHUP. release() keeps
+// the file (after it was renamed into place).
+class ScopedTempPath {
+ public:
+  explicit ScopedTempPath(const std::string& path);
+  ~ScopedTempPath();
+  ScopedTempPath(const ScopedTempPath&) = delete;
+  ScopedTempPath& operator=(const ScopedTempPath&) = delete;
+  const std::string& path() const { return path_; }
+  void release();
+
+ private:
+  std::string path_;
+  std::vector<char> c_path_;
+  int slot_;
+};
+
 }  // namespace sarnovi_cli

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -99,17 +100,18 @@ void hum_one(const HumOptions& o, const std::string& in, const std::string& out)
   if (r.capped) warn(name + ": only the first 15 s were used (a session holds 120000 samples)");
   if (r.ambiguous)
     warn(name +
-         ": blocks above 4096 bytes run several passes per call; some phrases are shown "
-         "as consumed because their records cannot be told apart");
-  if (!o.quiet) err_line(hum_report(name, r));
+         ": blocks above 4096 bytes can run several scheduler passes per call; the phrase "
+         "report is approximate");
   if (r.records.empty()) {
     char secs[32];
     std::snprintf(secs, sizeof secs, "%.2f", r.take_samples / static_cast<double>(kRate));
     if (r.take_samples <= kHumDueSamples)
       bad_input(name, std::string("audio too short for a humming query: ") + secs +
                           " s, a phrase needs more than 3.8 s of audio after its start");
-    bad_input(name, "no hummed phrase became a record in " + std::string(secs) + " s of audio");
+    bad_input(name, "no hummed phrase became a record in " + std::string(secs) + " s of audio (" +
+                        std::to_string(r.phrases.size()) + " phrase starts found)");
   }
+  if (!o.quiet) err_line(hum_report(name, r));
   write_output(out, r.records.data(), r.records.size());
 }
 
@@ -120,11 +122,13 @@ std::string load_key(const std::string& key_file) {
   if (!key_file.empty()) {
     if (key_file == "-") usage_error("--key-file - : standard input carries the data");
     std::vector<uint8_t> b = read_input(key_file);
-    key.assign(b.begin(), b.end());
+    if (b.empty()) bad_input(key_file, "key file is empty");
+    // The first line is the key, as `echo KEY > FILE` writes it.
+    auto eol = std::find(b.begin(), b.end(), '\n');
+    key.assign(b.begin(), eol);
     std::fill(b.begin(), b.end(), 0);
-    if (!key.empty() && key.back() == '\n') key.pop_back();
     if (!key.empty() && key.back() == '\r') key.pop_back();
-    if (key.empty()) bad_input(key_file, "key file is empty");
+    if (key.empty()) bad_input(key_file, "the key file's first line is empty");
   } else {
     const char* env = std::getenv(kKeyEnv);
     if (!env) usage_error(std::string("no key: give --key-file FILE or set ") + kKeyEnv);
@@ -182,13 +186,6 @@ int run_plot_script(const std::string& json_path, const std::string& picture) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
-
-struct TempFile {
-  std::string path;
-  ~TempFile() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
 
 // A temporary file with the given suffix, in `dir`.
 std::string make_temp(const std::string& dir, const std::string& base, const std::string& suffix) {
@@ -401,7 +398,7 @@ int cmd_plot(const PlotOptions& o) {
 
   // The picture is drawn into a temporary file next to the target (with the
   // target's extension, which picks the image format) and renamed over it.
-  std::string dir = "/tmp", base = "sarnovi-plot", ext = ".png";
+  std::string dir, base = "sarnovi-plot", ext = ".png";
   if (o.output != "-") {
     size_t slash = o.output.find_last_of('/');
     dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : o.output.substr(0, slash));
@@ -409,25 +406,27 @@ int cmd_plot(const PlotOptions& o) {
     std::string e = extension(o.output);
     ext = e.empty() ? ".png" : "." + e;
   }
-  TempFile json_file{make_temp("/tmp", "sarnovi-plot", ".json")};
-  write_output(json_file.path, json_text);
-  TempFile picture{make_temp(dir, base, ext)};
-  int rc = run_plot_script(json_file.path, picture.path);
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string tmp = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  ScopedTempPath json_file(make_temp(tmp, "sarnovi-plot", ".json"));
+  write_output(json_file.path(), json_text);
+  ScopedTempPath picture(make_temp(dir.empty() ? tmp : dir, base, ext));
+  int rc = run_plot_script(json_file.path(), picture.path());
   if (rc != 0)
     bad_input(name, rc < 0 ? "cannot run " + python_path() +
                                  " for the plot script: " + std::string(std::strerror(-rc))
                            : "the plot script failed (exit status " + std::to_string(rc) + ")");
   if (o.output == "-") {
-    std::vector<uint8_t> img = read_input(picture.path);
+    std::vector<uint8_t> img = read_input(picture.path());
     write_stdout(img.data(), img.size());
   } else {
     // mkstemps made the file 0600; the picture gets the usual 0666 less the umask.
     mode_t mask = ::umask(0);
     ::umask(mask);
-    ::chmod(picture.path.c_str(), 0666 & ~mask);
-    if (::rename(picture.path.c_str(), o.output.c_str()) != 0)
+    ::chmod(picture.path().c_str(), 0666 & ~mask);
+    if (::rename(picture.path().c_str(), o.output.c_str()) != 0)
       bad_input(o.output, std::string("cannot write: ") + std::strerror(errno));
-    picture.path.clear();
+    picture.release();
   }
   return kExitOk;
 }

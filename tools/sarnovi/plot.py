@@ -30,6 +30,7 @@ BAND_STYLE = [  # marker, colour, label
     ("^", "#ffea00", "band 2 (2000-2996 Hz)"),
     ("D", "#ff4081", "band 3 (3000-3996 Hz)"),
 ]
+BAR_FLOOR_HZ = 18.0
 RECORD_COLOURS = ["#1b5e20", "#4a148c", "#0d47a1", "#bf360c", "#006064", "#3e2723"]
 STATE_COLOUR = {
     "record": "#2e7d32",
@@ -105,7 +106,10 @@ def main(argv):
         fontsize=10,
     )
     if n_rec:
-        ax1.legend(loc="upper right", fontsize=8, framealpha=0.75)
+        # Below the panel, where the shared time axis leaves room, so that no
+        # record is hidden.
+        ax1.legend(loc="upper center", bbox_to_anchor=(0.5, -0.01), ncol=4, fontsize=8,
+                   facecolor="#202020", labelcolor="white", framealpha=1.0, handletextpad=0.3)
 
     pitch = d["pitch"]
     hz = np.asarray(pitch["hz"], dtype=np.float64)
@@ -113,12 +117,13 @@ def main(argv):
     voiced = np.where(hz > 0, hz, np.nan)
     ax2.plot(t, voiced, ".", ms=2.5, color="#1565c0", label="pitch (voiced 10 ms frames)")
     ax2.set_yscale("log")
-    ax2.set_ylim(50, 800)
+    # The tracker searches 65-650 Hz; the strip below 50 Hz holds the record bars.
+    ax2.set_ylim(BAR_FLOOR_HZ, 900)
     ticks = [50, 100, 200, 400, 800]
     ax2.set_yticks(ticks)
     ax2.set_yticklabels([str(v) for v in ticks])
     ax2.set_ylabel("pitch (Hz)")
-    ax2.set_xlabel("time (s)")
+    ax2.set_xlabel("time (s)", labelpad=1)
     shown = set()
     for i, p in enumerate(d["phrases"]):
         colour = STATE_COLOUR.get(p["state"], "black")
@@ -126,26 +131,28 @@ def main(argv):
         if p["state"] == "record" and p["end_ms"] > p["time_ms"]:
             k = p["record"]
             row = k % 4
-            ax2.axvspan(start, p["end_ms"] / 1000.0, ymin=0.02 + 0.065 * row,
-                        ymax=0.08 + 0.065 * row, color=RECORD_COLOURS[k % len(RECORD_COLOURS)],
-                        alpha=0.8)
-            ax2.text(start + 0.05, 50.0 * 16.0 ** (0.027 + 0.065 * row),
+            ax2.axvspan(start, p["end_ms"] / 1000.0, ymin=0.01 + 0.06 * row,
+                        ymax=0.06 + 0.06 * row, color=RECORD_COLOURS[k % len(RECORD_COLOURS)],
+                        alpha=0.85)
+            ax2.text(start + 0.05, BAR_FLOOR_HZ * (900 / BAR_FLOOR_HZ) ** (0.017 + 0.06 * row),
                      "record %d: %.2f-%.2f s" % (k, start, p["end_ms"] / 1000.0), fontsize=8,
                      color="white", va="bottom")
         label = None if p["state"] in shown else "phrase start: %s" % p["state"]
         shown.add(p["state"])
         ax2.axvline(start, color=colour, lw=1.4, label=label)
-        ax2.text(start + 0.04, 720, "P%d %.2f s" % (i, start), fontsize=8, color=colour,
+        ax2.text(start + 0.04, 850, "P%d %.2f s" % (i, start), fontsize=8, color=colour,
                  va="top", rotation=90)
     ax2.set_title(
         "humming query: pitch contour, phrase starts of the session, and the audio behind each "
         "record (bar)",
         fontsize=10,
     )
-    ax2.legend(loc="upper right", fontsize=8, framealpha=0.8)
+    ax2.axhline(50, color="#9e9e9e", lw=0.6)
+    ax2.legend(loc="upper center", bbox_to_anchor=(0.5, -0.13), ncol=5, fontsize=8,
+               frameon=False)
     ax2.grid(True, which="major", axis="y", alpha=0.3)
     ax2.set_xlim(0, t_end)
-    fig.subplots_adjust(left=0.06, right=0.93, top=0.91, bottom=0.07, hspace=0.18)
+    fig.subplots_adjust(left=0.06, right=0.93, top=0.91, bottom=0.11, hspace=0.26)
     fig.savefig(argv[2], dpi=110)
     return 0
 

@@ -113,7 +113,8 @@ namespace {
 // recording consumes at most one. So when a call ran at most one pass, or was
 // the final pass, the first `made` consumed phrases are the records and a
 // remaining one was rejected. A big block can run several passes in one call;
-// a mix of records and rejections there cannot be told apart.
+// a mix of records and rejections there cannot be told apart, and the end of
+// the audio behind each record is known only for the call's last pass.
 void attribute(const SarnoviClientSession& s, std::vector<int32_t>& flags_before,
                int records_before, bool single_pass, HumResult& r) {
   std::vector<int> consumed;
@@ -130,7 +131,10 @@ void attribute(const SarnoviClientSession& s, std::vector<int32_t>& flags_before
   const int made = s.mQbhCount - records_before;
   const int k = static_cast<int>(consumed.size());
   const bool clear = made == k || (single_pass && made == k - 1);
-  const int32_t take_ms = s.mWavLen / (kRate / 1000);
+  // A pass that completes stores the take's length in mLastSegTime: the end of
+  // the audio that the call's last pass analysed.
+  const int32_t take_ms = s.mLastSegTime / (kRate / 1000);
+  if (k > 1 && !single_pass) r.ambiguous = true;
   for (int i = 0; i < k; ++i) {
     Phrase& p = r.phrases[static_cast<size_t>(consumed[static_cast<size_t>(i)])];
     if (!clear) {

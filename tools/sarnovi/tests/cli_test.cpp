@@ -1,5 +1,6 @@
 // Runs the sarnovi tool as a separate process and checks its files against
 // the library's own calls, its error lines and its exit statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spawn.h>
@@ -30,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-struct Run {
+struct Result {
   int status = -1;
   std::string out, err;
   // Lines of standard error.
@@ -78,8 +79,8 @@ class Cli : public ::testing::Test {
   // Runs the tool with the given arguments; `input` becomes its standard
   // input; `env` entries (NAME=VALUE) are added to an environment without
   // SARNOVI_KEY.
-  static Run sarnovi(const std::vector<std::string>& args, const std::string& input = "",
-                     const std::vector<std::string>& env = {}) {
+  static Result sarnovi(const std::vector<std::string>& args, const std::string& input = "",
+                        const std::vector<std::string>& env = {}) {
     static int serial = 0;
     std::string base = path("run" + std::to_string(serial++));
     spit(base + ".in", input);
@@ -103,7 +104,7 @@ class Cli : public ::testing::Test {
     for (auto& e : env_s) envp.push_back(&e[0]);
     envp.push_back(nullptr);
     pid_t pid;
-    Run r;
+    Result r;
     if (posix_spawn(&pid, SARNOVI_EXE, &fa, nullptr, argv.data(), envp.data()) == 0) {
       int st = 0;
       waitpid(pid, &st, 0);
@@ -175,14 +176,14 @@ Point point_at(const Bytes& b, size_t i) {
 // --- round trips ------------------------------------------------------------
 
 TEST_F(Cli, PrintThenShowJsonGivesTheLibrarysRecords) {
-  Run r = sarnovi({"print", path("music.wav"), "-o", path("music.print")});
+  Result r = sarnovi({"print", path("music.wav"), "-o", path("music.print")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   Bytes lib = lib_print(lib_condition(music_, 44100, 2));
   ASSERT_FALSE(lib.empty());
   EXPECT_EQ(slurp_bytes(path("music.print")), lib);
 
-  Run s = sarnovi({"show", "--json", path("music.print")});
+  Result s = sarnovi({"show", "--json", path("music.print")});
   ASSERT_EQ(s.status, 0) << s.err;
   auto lines = json_lines(s.out);
   ASSERT_EQ(lines.size(), lib.size() / 8);
@@ -196,11 +197,11 @@ TEST_F(Cli, PrintThenShowJsonGivesTheLibrarysRecords) {
     EXPECT_EQ(lines[i]["energy"].get<double>(), static_cast<double>(p.energy));
   }
   // The same print through standard output is byte for byte the file.
-  Run piped = sarnovi({"print", path("music.wav")});
+  Result piped = sarnovi({"print", path("music.wav")});
   ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), lib);
   // Readable text names the file and the record count.
-  Run text = sarnovi({"show", path("music.print")});
+  Result text = sarnovi({"show", path("music.print")});
   ASSERT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("landmark print, " + std::to_string(lib.size() / 8) + " records"),
             std::string::npos)
@@ -226,7 +227,7 @@ TEST_F(Cli, PrintSettingsAndSecondsMatchTheLibrary) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"print", path("music.wav"), "-o", path("cfg.print")};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    Run r = sarnovi(args);
+    Result r = sarnovi(args);
     ASSERT_EQ(r.status, 0) << c.extra[0] << " " << c.extra[1] << ": " << r.err;
     EXPECT_EQ(slurp_bytes(path("cfg.print")), c.expected) << c.extra[0] << " " << c.extra[1];
   }
@@ -245,29 +246,31 @@ TEST_F(Cli, PrintReadsFlacAndOgg) {
     ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
     sf_writef_short(f, mono.data(), static_cast<sf_count_t>(mono.size()));
     sf_close(f);
-    Run r = sarnovi({"print", path(name), "-o", path(std::string(name) + ".print")});
+    Result r = sarnovi({"print", path(name), "-o", path(std::string(name) + ".print")});
     ASSERT_EQ(r.status, 0) << name << ": " << r.err;
     Bytes got = slurp_bytes(path(std::string(name) + ".print"));
     EXPECT_GT(got.size(), 0u);
-    if (format == SF_FORMAT_FLAC) EXPECT_EQ(got, lib_print(lib_condition(mono, 22050, 1)));
+    if (format == SF_FORMAT_FLAC) {
+      EXPECT_EQ(got, lib_print(lib_condition(mono, 22050, 1)));
+    }
   }
 }
 
 TEST_F(Cli, HumWritesTheSessionsRecordsAndReportsPhrases) {
-  Run r = sarnovi({"hum", path("hum.wav"), "-o", path("hum.hum")});
+  Result r = sarnovi({"hum", path("hum.wav"), "-o", path("hum.hum")});
   ASSERT_EQ(r.status, 0) << r.err;
-  Bytes lib = lib_hum(hum_.pcm, 2048);  // 4096-byte blocks
+  Bytes lib = lib_hum(lib_condition(hum_.pcm, 8000, 1), 2048);  // 4096-byte blocks
   ASSERT_FALSE(lib.empty());
   EXPECT_EQ(slurp_bytes(path("hum.hum")), lib);
   EXPECT_NE(r.err.find("phrase start"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("-> record 0"), std::string::npos) << r.err;
 
   // Other block sizes feed the session as an app with other buffers would.
-  Run big = sarnovi({"hum", "--block", "16000", "-q", path("hum.wav"), "-o", path("hum2.hum")});
+  Result big = sarnovi({"hum", "--block", "16000", "-q", path("hum.wav"), "-o", path("hum2.hum")});
   ASSERT_EQ(big.status, 0) << big.err;
-  EXPECT_EQ(slurp_bytes(path("hum2.hum")), lib_hum(hum_.pcm, 8000));
+  EXPECT_EQ(slurp_bytes(path("hum2.hum")), lib_hum(lib_condition(hum_.pcm, 8000, 1), 8000));
 
-  Run s = sarnovi({"show", "--json", path("hum.hum")});
+  Result s = sarnovi({"show", "--json", path("hum.hum")});
   ASSERT_EQ(s.status, 0) << s.err;
   auto lines = json_lines(s.out);
   ASSERT_EQ(lines.size(), lib.size() / 520);
@@ -286,8 +289,8 @@ TEST_F(Cli, SplitAgreesWithShow) {
   auto records = json_lines(sarnovi({"show", "--json", path("s.print")}).out);
   ASSERT_FALSE(records.empty());
   int first = records.front()["ms"], last = records.back()["ms"];
-  for (int limit : {first, first + 1, 1000, 2500, last - 1, last, last + 1000}) {
-    Run r = sarnovi(
+  for (int limit : {std::max(first, 1), first + 1, 1000, 2500, last - 1, last, last + 1000}) {
+    Result r = sarnovi(
         {"split", path("s.print"), "--limit", std::to_string(limit), "-o", path("cut.print")});
     ASSERT_EQ(r.status, 0) << limit << ": " << r.err;
     auto cut = json_lines(sarnovi({"show", "--json", path("cut.print")}).out);
@@ -303,10 +306,10 @@ TEST_F(Cli, SplitFollowsTheNativeCut) {
   const uint8_t rec[24] = {1, 0, 10,  0,  0, 0, 128, 63, 2, 0, 40,  0,
                            0, 0, 128, 63, 3, 0, 60,  0,  0, 0, 128, 63};
   spit(path("three.print"), std::string(reinterpret_cast<const char*>(rec), 24));
-  Run r = sarnovi({"split", path("three.print"), "--limit", "1000"}, "");
+  Result r = sarnovi({"split", path("three.print"), "--limit", "1000"}, "");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string(reinterpret_cast<const char*>(rec), 16));
-  Run none = sarnovi({"split", path("three.print"), "--limit", "150"});
+  Result none = sarnovi({"split", path("three.print"), "--limit", "150"});
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.err.find("no record starts within the first 150 ms (the first starts at 200 ms)"),
             std::string::npos)
@@ -315,9 +318,9 @@ TEST_F(Cli, SplitFollowsTheNativeCut) {
 }
 
 TEST_F(Cli, EncryptThenDecryptGivesTheInputBack) {
-  spit(path("key"), "correct horse battery\n");
+  spit(path("key"), "correct horse battery\nnot part of the key\n");
   const std::string data = "{\"q\":\"landmark\",\"len\":1168}\n";
-  Run e = sarnovi({"encrypt", "--key-file", path("key")}, data);
+  Result e = sarnovi({"encrypt", "--key-file", path("key")}, data);
   ASSERT_EQ(e.status, 0) << e.err;
   EXPECT_EQ(e.err, "");
   ASSERT_EQ(e.out.size(), 2 * 32 + 1u);  // 29 bytes pad to 32, hex, newline
@@ -326,7 +329,7 @@ TEST_F(Cli, EncryptThenDecryptGivesTheInputBack) {
   char hex[80] = {0};
   nice_encrypt(data.data(), static_cast<int>(data.size()), hex, "correct horse battery", 21);
   EXPECT_EQ(e.out, std::string(hex) + "\n");
-  Run d = sarnovi({"decrypt"}, e.out, {"SARNOVI_KEY=correct horse battery"});
+  Result d = sarnovi({"decrypt"}, e.out, {"SARNOVI_KEY=correct horse battery"});
   ASSERT_EQ(d.status, 0) << d.err;
   EXPECT_EQ(d.out, data);
   // Files in and out, written whole.
@@ -334,7 +337,7 @@ TEST_F(Cli, EncryptThenDecryptGivesTheInputBack) {
   ASSERT_EQ(
       sarnovi({"encrypt", path("plain"), "-o", path("c.hex"), "--key-file", path("key")}).status,
       0);
-  Run d2 = sarnovi({"decrypt", path("c.hex"), "-o", path("back"), "--key-file", path("key")});
+  Result d2 = sarnovi({"decrypt", path("c.hex"), "-o", path("back"), "--key-file", path("key")});
   ASSERT_EQ(d2.status, 0) << d2.err;
   EXPECT_EQ(slurp(path("back")), data);
 }
@@ -342,8 +345,8 @@ TEST_F(Cli, EncryptThenDecryptGivesTheInputBack) {
 TEST_F(Cli, ShortKeyWarnsAndSwapsHalves) {
   // A key shorter than 8 bytes runs no rounds: each block comes out with its
   // 4-byte halves exchanged.
-  Run e = sarnovi({"encrypt"}, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8),
-                  {"SARNOVI_KEY=abcde"});
+  Result e = sarnovi({"encrypt"}, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8),
+                     {"SARNOVI_KEY=abcde"});
   ASSERT_EQ(e.status, 0);
   EXPECT_EQ(e.out, "0506070801020304\n");
   EXPECT_NE(e.err.find("warning: the key is shorter than 8 bytes"), std::string::npos) << e.err;
@@ -353,7 +356,7 @@ TEST_F(Cli, SignMatchesTheLibrary) {
   const std::string text = "v=2&t=1767052800&q=landmark";
   char sig[33] = {0};
   gen_sig(text.c_str(), static_cast<int>(text.size()), sig);
-  Run r = sarnovi({"sign", text});
+  Result r = sarnovi({"sign", text});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string(sig) + "\n");
   ASSERT_EQ(r.out.size(), 33u);
@@ -363,7 +366,7 @@ TEST_F(Cli, SignMatchesTheLibrary) {
 }
 
 TEST_F(Cli, ResampleWritesTheConditionedAudio) {
-  Run r = sarnovi({"resample", path("music.wav"), "-o", path("m8k.wav")});
+  Result r = sarnovi({"resample", path("music.wav"), "-o", path("m8k.wav")});
   ASSERT_EQ(r.status, 0) << r.err;
   SF_INFO info{};
   SNDFILE* f = sf_open(path("m8k.wav").c_str(), SFM_READ, &info);
@@ -389,6 +392,7 @@ TEST_F(Cli, BadInputGetsOneErrorLineAndStatus) {
   spit(path("cfg6.txt"), "40,15,6,6,6,6\n");
   spit(path("cfgx.txt"), "40 15 six 6 6 6 0\n");
   spit(path("key"), "0123456789abcdef");
+  spit(path("blankkey"), "\nsecond line");
   struct Case {
     std::vector<std::string> args;
     std::string input;
@@ -449,6 +453,10 @@ TEST_F(Cli, BadInputGetsOneErrorLineAndStatus) {
        2,
        path("nokey") + ": cannot open: No such file or directory"},
       {{"encrypt", "--key-file", path("empty")}, "data", 2, path("empty") + ": key file is empty"},
+      {{"decrypt", "--key-file", path("blankkey")},
+       "0506070801020304",
+       2,
+       path("blankkey") + ": the key file's first line is empty"},
       {{"encrypt", "--key-file", path("key")}, "", 2, "<stdin>: no data to encrypt"},
       {{"decrypt", "--key-file", path("key")},
        "0123456789abcdef",
@@ -469,7 +477,7 @@ TEST_F(Cli, BadInputGetsOneErrorLineAndStatus) {
   };
   for (const Case& c : cases) {
     std::string what = c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
-    Run r = sarnovi(c.args, c.input);
+    Result r = sarnovi(c.args, c.input);
     EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
     auto lines = r.err_lines();
     ASSERT_EQ(lines.size(), 1u) << what << ": " << r.err;
@@ -481,7 +489,7 @@ TEST_F(Cli, BadInputGetsOneErrorLineAndStatus) {
 
 TEST_F(Cli, FailedOutputLeavesNothingBehind) {
   fs::create_directories(path("outdir"));
-  Run r = sarnovi({"print", path("short.wav"), "-o", path("outdir/short.print")});
+  Result r = sarnovi({"print", path("short.wav"), "-o", path("outdir/short.print")});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(fs::is_empty(path("outdir")));
   // An existing output is replaced whole or kept as it was.
@@ -506,7 +514,7 @@ TEST_F(Cli, BatchWithOneBrokenFileReportsItAndDoesTheRest) {
   spit(path("batch/readme.txt"), "not taken: no audio extension");
   for (const std::string jobs : {"1", "3"}) {
     fs::remove_all(path("batch-out" + jobs));
-    Run r = sarnovi({"print", path("batch"), "-o", path("batch-out" + jobs), "-j", jobs});
+    Result r = sarnovi({"print", path("batch"), "-o", path("batch-out" + jobs), "-j", jobs});
     EXPECT_EQ(r.status, 2) << r.err;
     auto lines = r.err_lines();
     ASSERT_EQ(lines.size(), 2u) << r.err;
@@ -516,34 +524,55 @@ TEST_F(Cli, BatchWithOneBrokenFileReportsItAndDoesTheRest) {
     EXPECT_EQ(lines[1], "sarnovi print: 3 of 4 files written, 1 failed");
     for (const std::string& n : names) {
       std::string stem = n.substr(0, n.find('.'));
-      Run one = sarnovi({"print", path("batch/" + n)});
+      Result one = sarnovi({"print", path("batch/" + n)});
       ASSERT_EQ(one.status, 0);
       EXPECT_EQ(slurp(path("batch-out" + jobs + "/" + stem + ".print")), one.out) << n;
     }
     EXPECT_FALSE(fs::exists(path("batch-out" + jobs + "/broken.print")));
   }
   // Several files named on the command line; outputs go next to the inputs.
-  Run r = sarnovi({"hum", "-q", path("hum.wav"), path("batch/broken.wav")});
+  Result r = sarnovi({"hum", "-q", path("hum.wav"), path("batch/broken.wav")});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(slurp_bytes(path("hum.hum")), lib_hum(hum_.pcm, 2048));
+  EXPECT_EQ(slurp_bytes(path("hum.hum")), lib_hum(lib_condition(hum_.pcm, 8000, 1), 2048));
 }
 
 TEST_F(Cli, LogSendsLibraryDiagnosticsToStderr) {
-  Run quiet = sarnovi({"print", path("music.wav"), "-o", path("log.print")});
+  Result quiet = sarnovi({"print", path("music.wav"), "-o", path("log.print")});
   EXPECT_EQ(quiet.err, "");
-  Run r = sarnovi({"print", "--log", path("music.wav"), "-o", path("log.print")});
+  Result r = sarnovi({"print", "--log", path("music.wav"), "-o", path("log.print")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("D/sarnoviclientsession: utils pcm_len="), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
-  Run h = sarnovi({"hum", "--log", "-q", path("hum.wav"), "-o", path("log.hum")});
+  Result h = sarnovi({"hum", "--log", "-q", path("hum.wav"), "-o", path("log.hum")});
   EXPECT_NE(h.err.find("D/sarnoviclientsession: stop genQhhFp curent wav len="), std::string::npos)
       << h.err;
+}
+
+TEST_F(Cli, LibraryStdoutLinesNeverMixWithTheData) {
+  // A negative neighbourhood makes the extractor fail with its standard-output
+  // site line; the tool's standard output carries only data.
+  Result r = sarnovi({"print", path("music.wav"), "--config=-1,15,6,6,6,6,0"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("FILE:landmark/"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sarnovi: error: " + path("music.wav") + ": the extractor made no print"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(Cli, LogNeverShowsTheKey) {
+  spit(path("logkey"), "a rather secret key\n");
+  Result r = sarnovi({"encrypt", "--log", "--key-file", path("logkey")}, "payload");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("D/sarnoviclientsession: set_key"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("secret"), std::string::npos);
 }
 
 TEST_F(Cli, PlotDrawsAPictureFromTheQueries) {
   if (std::system("/usr/bin/python3 -c 'import matplotlib, numpy' 2>/dev/null") != 0)
     GTEST_SKIP() << "python3 with matplotlib is not installed";
-  Run r = sarnovi({"plot", path("hum.wav"), "-o", path("hum.png"), "--data", path("hum.json")});
+  Result r = sarnovi({"plot", path("hum.wav"), "-o", path("hum.png"), "--data", path("hum.json")});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string png = slurp(path("hum.png"));
   ASSERT_GT(png.size(), 1000u);
@@ -551,7 +580,7 @@ TEST_F(Cli, PlotDrawsAPictureFromTheQueries) {
   auto j = nlohmann::json::parse(slurp(path("hum.json")));
   Bytes print = lib_print(lib_condition(hum_.pcm, 8000, 1));
   EXPECT_EQ(j["print"].size(), print.size() / 8);
-  EXPECT_EQ(j["records"], lib_hum(hum_.pcm, 2048).size() / 520);
+  EXPECT_EQ(j["records"], lib_hum(lib_condition(hum_.pcm, 8000, 1), 2048).size() / 520);
   EXPECT_GT(j["phrases"].size(), 1u);
   EXPECT_EQ(j["spectrogram"]["db10"].size(), j["spectrogram"]["frames"].get<size_t>() * 1024);
 }
