@@ -40,6 +40,66 @@ struct BitReverse11 {
 };
 constexpr BitReverse11 kRev11;
 
+// The j-butterflies of one group (j = 1 .. q/2 - 1) for a quarter length
+// q fixed at compile time, so that the slot offsets q, 2q and 3q are
+// constants of the addressing and not registers.
+template <typename Q, int kQ>
+void j_butterflies_q(int64_t* xg, const int32_t (*tw)[4]) {
+  for (int j = 1; j < kQ / 2; ++j) {
+    const int32_t* const w = tw[j - 1];
+    const int32_t cc1 = w[0], ss1 = w[1], cc3 = w[2], ss3 = w[3];
+    int64_t* const p1 = xg + j;       // i1; i2, i3, i4 follow at q, 2q, 3q
+    int64_t* const p5 = xg + kQ - j;  // i5; i6, i7, i8 follow at q, 2q, 3q
+    // All eight slots belong to this butterfly alone: each old value is
+    // read before its slot is written, and results are stored as soon
+    // as they are known, which keeps few values live at a time.
+    const int64_t X3 = p1[2 * kQ], X7 = p5[2 * kQ];
+    const int64_t t1 = Q::sum(X3, cc1, X7, ss1);
+    const int64_t t2 = Q::sum(X7, cc1, X3, -ss1);
+    const int64_t X4 = p1[3 * kQ], X8 = p5[3 * kQ];
+    const int64_t t3 = Q::sum(X4, cc3, X8, ss3);
+    const int64_t t4 = Q::sum(X8, cc3, X4, -ss3);
+    const int64_t t5 = t1 + t3, t6 = t2 + t4;
+    const int64_t t3d = t1 - t3, t4d = t2 - t4;
+    const int64_t X6 = p5[kQ];
+    p1[2 * kQ] = t6 - X6;
+    p5[3 * kQ] = t6 + X6;
+    const int64_t X1 = p1[0];
+    p5[kQ] = X1 - t5;
+    p1[0] = X1 + t5;
+    const int64_t X2 = p1[kQ];
+    p5[2 * kQ] = -t3d - X2;
+    p1[3 * kQ] = X2 - t3d;
+    const int64_t X5 = p5[0];
+    p5[0] = X5 - t4d;
+    p1[kQ] = X5 + t4d;
+  }
+}
+
+template <typename Q>
+void j_butterflies(int64_t* xg, const int32_t (*tw)[4], int q) {
+  switch (q) {
+    case 4:
+      return j_butterflies_q<Q, 4>(xg, tw);
+    case 8:
+      return j_butterflies_q<Q, 8>(xg, tw);
+    case 16:
+      return j_butterflies_q<Q, 16>(xg, tw);
+    case 32:
+      return j_butterflies_q<Q, 32>(xg, tw);
+    case 64:
+      return j_butterflies_q<Q, 64>(xg, tw);
+    case 128:
+      return j_butterflies_q<Q, 128>(xg, tw);
+    case 256:
+      return j_butterflies_q<Q, 256>(xg, tw);
+    case 512:
+      return j_butterflies_q<Q, 512>(xg, tw);
+    default:
+      return;  // q <= 2: no j-butterflies (e <= 1)
+  }
+}
+
 // Steps 2 and 3 of the transform on 64-bit data that is already in
 // bit-reversed order; Q decides how the Q20 product sums are formed (both
 // forms give the same values where both apply).
@@ -92,35 +152,7 @@ void transform(int64_t* x, int n) {
           a1[q] = a1[0] - t2;
           a1[0] = a1[0] + t2;
         }
-        for (int j = 1; j < e; ++j) {
-          const int32_t* const w = tw[j - 1];
-          const int32_t cc1 = w[0], ss1 = w[1], cc3 = w[2], ss3 = w[3];
-          int64_t* const p1 = xg + j;      // i1; i2, i3, i4 follow at q, 2q, 3q
-          int64_t* const p5 = xg + q - j;  // i5; i6, i7, i8 follow at q, 2q, 3q
-          // All eight slots belong to this butterfly alone: each old value is
-          // read before its slot is written, and results are stored as soon
-          // as they are known, which keeps few values live at a time.
-          const int64_t X3 = p1[2 * q], X7 = p5[2 * q];
-          const int64_t t1 = Q::sum(X3, cc1, X7, ss1);
-          const int64_t t2 = Q::sum(X7, cc1, X3, -ss1);
-          const int64_t X4 = p1[3 * q], X8 = p5[3 * q];
-          const int64_t t3 = Q::sum(X4, cc3, X8, ss3);
-          const int64_t t4 = Q::sum(X8, cc3, X4, -ss3);
-          const int64_t t5 = t1 + t3, t6 = t2 + t4;
-          const int64_t t3d = t1 - t3, t4d = t2 - t4;
-          const int64_t X6 = p5[q];
-          p1[2 * q] = t6 - X6;
-          p5[3 * q] = t6 + X6;
-          const int64_t X1 = p1[0];
-          p5[q] = X1 - t5;
-          p1[0] = X1 + t5;
-          const int64_t X2 = p1[q];
-          p5[2 * q] = -t3d - X2;
-          p1[3 * q] = X2 - t3d;
-          const int64_t X5 = p5[0];
-          p5[0] = X5 - t4d;
-          p1[q] = X5 + t4d;
-        }
+        j_butterflies<Q>(xg, tw, q);
       }
       s = 2 * id - L;
       id = 4 * id;
