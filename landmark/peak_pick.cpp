@@ -1,6 +1,7 @@
 // Spectral peak picking: the points that are the maximum of their
 // (2F + 1) x (2T + 1) time-frequency rectangle.
 #include <algorithm>
+#include <vector>
 
 #include "landmark/landmark.h"
 #include "landmark/landmark_internal.h"
@@ -89,18 +90,42 @@ int AirExtr::localMax() {
       for (int c = T; c < T + frames; ++c) getRowMax(padded, r, c, rowMax);
   }
 
-  for (int c = T; c < T + frames; ++c) {
-    int J = F;
-    while (J <= F + kBins - 1) {
-      if (rowMax[J][c] == padded[J][c]) {
-        const int J0 = J;
-        if (isListMax(rowMax, J, c)) {
-          mPeaks.emplace_back(static_cast<unsigned short>(J0 - F),
-                              static_cast<unsigned short>(c - T), mSpec[J0 - F][c - T]);
+  // The column scans, kScanBlock columns at a time. Each column's scan only
+  // moves its row J upward (isListMax leaves it above the row it was called
+  // at) and reads that column alone, so the scans of a block can advance
+  // together row by row: every column takes, at each row, exactly the steps
+  // of its own scan, in the same order, while the block's values of a row
+  // share cache lines. A column's peaks are kept apart and appended after the
+  // block in column order, which is the scan order of one column after the
+  // other.
+  constexpr int kScanBlock = 16;
+  std::vector<Point> found[kScanBlock];
+  const int lastRow = F + kBins - 1;
+  for (int c0 = T; c0 < T + frames; c0 += kScanBlock) {
+    const int nb = std::min(kScanBlock, T + frames - c0);
+    int next[kScanBlock];
+    for (int b = 0; b < nb; ++b) next[b] = F;
+    for (int r = F; r <= lastRow; ++r) {
+      const float* rm = rowMax[r];
+      const float* pd = padded[r];
+      for (int b = 0; b < nb; ++b) {
+        if (next[b] != r) continue;
+        int c = c0 + b;
+        if (rm[c] == pd[c]) {
+          int J = r;
+          if (isListMax(rowMax, J, c)) {
+            found[b].emplace_back(static_cast<unsigned short>(r - F),
+                                  static_cast<unsigned short>(c - T), mSpec[r - F][c - T]);
+          }
+          next[b] = J;
+        } else {
+          next[b] = r + 1;
         }
-      } else {
-        ++J;
       }
+    }
+    for (int b = 0; b < nb; ++b) {
+      mPeaks.insert(mPeaks.end(), found[b].begin(), found[b].end());
+      found[b].clear();
     }
   }
   return 1;
