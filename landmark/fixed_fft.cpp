@@ -13,19 +13,46 @@ using landmark_internal::kSqrtHalfQ20;
 
 namespace {
 
+// The Q20 product sums of the transform. sum is floor((a*b + c*d) / 2^20) and
+// diff is floor((a*b - c*d) / 2^20), the same value as sum with -d (the
+// products are exact integers either way); the factors are Q20 twiddles held
+// in 64 bits.
 struct PlainQ20 {
-  static int64_t sum(int64_t a, int32_t b, int64_t c, int32_t d) {
-    return landmark_internal::q20_sum(a, b, c, d);
-  }
+  // |a|, |c| < 2^41 and |b|, |d| <= 2^20: each product and the sum stay below 2^62.
+  static int64_t sum(int64_t a, int64_t b, int64_t c, int64_t d) { return (a * b + c * d) >> 20; }
+  static int64_t diff(int64_t a, int64_t b, int64_t c, int64_t d) { return (a * b - c * d) >> 20; }
   static int64_t mul(int64_t a, int32_t b) { return landmark_internal::q20_mul(a, b); }
 };
 
 struct WideQ20 {
-  static int64_t sum(int64_t a, int32_t b, int64_t c, int32_t d) {
-    return landmark_internal::q20_sum_wide(a, b, c, d);
+  // The split form of landmark_internal::q20_sum_wide, for any |a|, |c| < 2^61.
+  static int64_t sum(int64_t a, int64_t b, int64_t c, int64_t d) {
+    const int64_t ah = a >> 20, al = a & 0xFFFFF;
+    const int64_t ch = c >> 20, cl = c & 0xFFFFF;
+    return ah * b + ch * d + ((al * b + cl * d) >> 20);
+  }
+  static int64_t diff(int64_t a, int64_t b, int64_t c, int64_t d) {
+    const int64_t ah = a >> 20, al = a & 0xFFFFF;
+    const int64_t ch = c >> 20, cl = c & 0xFFFFF;
+    return ah * b - ch * d + ((al * b - cl * d) >> 20);
   }
   static int64_t mul(int64_t a, int32_t b) { return landmark_internal::q20_mul_wide(a, b); }
 };
+
+// rfft_twiddle widened to 64 bits once, so that the butterflies multiply by
+// memory operands without sign extension.
+struct Twiddle64 {
+  int64_t cc1, ss1, cc3, ss3;
+};
+const Twiddle64* twiddle64() {
+  static const Twiddle64* const table = [] {
+    static Twiddle64 t[kRfftTwiddleCount];
+    for (int i = 0; i < kRfftTwiddleCount; ++i)
+      t[i] = {rfft_twiddle[i][0], rfft_twiddle[i][1], rfft_twiddle[i][2], rfft_twiddle[i][3]};
+    return t;
+  }();
+  return table;
+}
 
 // Bit-reversed 11-bit indices; an m-bit index reverses as kRev11[i] >> (11 - m).
 struct BitReverse11 {
@@ -44,10 +71,10 @@ constexpr BitReverse11 kRev11;
 // q fixed at compile time, so that the slot offsets q, 2q and 3q are
 // constants of the addressing and not registers.
 template <typename Q, int kQ>
-void j_butterflies_q(int64_t* xg, const int32_t (*tw)[4]) {
+void j_butterflies_q(int64_t* xg, const Twiddle64* tw) {
   for (int j = 1; j < kQ / 2; ++j) {
-    const int32_t* const w = tw[j - 1];
-    const int32_t cc1 = w[0], ss1 = w[1], cc3 = w[2], ss3 = w[3];
+    const Twiddle64& w = tw[j - 1];
+    const int64_t cc1 = w.cc1, ss1 = w.ss1, cc3 = w.cc3, ss3 = w.ss3;
     int64_t* const p1 = xg + j;       // i1; i2, i3, i4 follow at q, 2q, 3q
     int64_t* const p5 = xg + kQ - j;  // i5; i6, i7, i8 follow at q, 2q, 3q
     // All eight slots belong to this butterfly alone: each old value is
@@ -55,10 +82,10 @@ void j_butterflies_q(int64_t* xg, const int32_t (*tw)[4]) {
     // as they are known, which keeps few values live at a time.
     const int64_t X3 = p1[2 * kQ], X7 = p5[2 * kQ];
     const int64_t t1 = Q::sum(X3, cc1, X7, ss1);
-    const int64_t t2 = Q::sum(X7, cc1, X3, -ss1);
+    const int64_t t2 = Q::diff(X7, cc1, X3, ss1);
     const int64_t X4 = p1[3 * kQ], X8 = p5[3 * kQ];
     const int64_t t3 = Q::sum(X4, cc3, X8, ss3);
-    const int64_t t4 = Q::sum(X8, cc3, X4, -ss3);
+    const int64_t t4 = Q::diff(X8, cc3, X4, ss3);
     const int64_t t5 = t1 + t3, t6 = t2 + t4;
     const int64_t t3d = t1 - t3, t4d = t2 - t4;
     const int64_t X6 = p5[kQ];
@@ -77,7 +104,7 @@ void j_butterflies_q(int64_t* xg, const int32_t (*tw)[4]) {
 }
 
 template <typename Q>
-void j_butterflies(int64_t* xg, const int32_t (*tw)[4], int q) {
+void j_butterflies(int64_t* xg, const Twiddle64* tw, int q) {
   switch (q) {
     case 4:
       return j_butterflies_q<Q, 4>(xg, tw);
@@ -129,7 +156,7 @@ void transform(int64_t* x, int n) {
   }
 
   // L-shaped butterflies, stage lengths 4 .. n.
-  const int32_t(*tw)[4] = rfft_twiddle;
+  const Twiddle64* tw = twiddle64();
   for (int L = 4; L <= n; L *= 2) {
     const int q = L / 4, e = L / 8;
     int s = 0, id = 2 * L;
