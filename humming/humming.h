@@ -66,7 +66,8 @@ SARNOVI_API pitch_t* pitch_create(float sample_rate, float step_ms);
 // Tracks `count` samples (the caller keeps them). 0 on success, with
 // frame_count and contour[0 .. frame_count - 1] holding the result; -1 on
 // failure, with the previous results untouched. The filter history carries
-// over from the previous call on the same state.
+// over from the previous call on the same state. frames is grown (array
+// new) to frame_count records when it holds fewer.
 SARNOVI_API int32_t pitch_do(pitch_t* state, const int16_t* samples, int64_t count);
 
 // Sets frame_count to 0 and clears the filter history.
