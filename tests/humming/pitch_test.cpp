@@ -45,6 +45,15 @@ TEST(PitchCreate, GeometryAt8000Hz) {
   for (int k = p->frame_len; k < 512; ++k) ASSERT_EQ(p->window_acf[k], 0.0f) << k;
   EXPECT_EQ(p->filter->a[0], 1.0);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(p->filter->x_hist[i], 0.0);
+  // Frame records are grown by pitch_do to the frames of a block.
+  EXPECT_EQ(p->frames, nullptr);
+  EXPECT_EQ(p->frame_capacity, 0);
+  std::vector<int16_t> x(8000, 0);
+  ASSERT_EQ(pitch_do(p.get(), x.data(), 8000), 0);
+  EXPECT_EQ(p->frame_capacity, 98);
+  ASSERT_EQ(pitch_do(p.get(), x.data(), 800), 0);
+  EXPECT_EQ(p->frame_capacity, 98);
+  EXPECT_EQ(p->frame_count, 8);
 }
 
 // Rates whose 30 ms frame exceeds the 512-value buffers are refused, and so
@@ -251,6 +260,11 @@ TEST(PitchCandidates, RunRules) {
 // Builds a tracker whose frames are set by hand, for the path rules.
 struct PathFixture {
   PitchPtr p = make8k();
+  PathFixture() {
+    // Room for 8 frame records.
+    std::vector<int16_t> zeros(800, 0);
+    EXPECT_EQ(pitch_do(p.get(), zeros.data(), 800), 0);
+  }
   pitch_frame_t& frame(int t, std::vector<float> freq, std::vector<float> strength) {
     pitch_frame_t& f = p->frames[t];
     std::memset(&f, 0, sizeof f);
