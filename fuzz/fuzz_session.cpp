@@ -2,7 +2,9 @@
 // the fake JNIEnv: init and finalizer, resume with any array size and any
 // byte count (the array's length + 1, odd counts, -1, INT_MAX included),
 // stop, encode of both kinds (and others) with any seconds, set_type and
-// set_config with any values and array lengths, the raw take, the log switch.
+// set_config with any values and array lengths, the raw take, the log switch,
+// and between them the one-shot methods (resample, print with configs of any
+// length, encrypt, decrypt, sign) with byte counts around their arrays' lengths.
 // Up to two sessions live at once; JNI allocations can be made to fail.
 //
 // Input: u16 pool length, the pool (16-bit PCM that every resume array is
@@ -12,6 +14,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fuzz/fake_jni.h"
@@ -23,6 +26,35 @@ namespace {
 
 // With the log switch on, lines are formatted and handed here, then dropped.
 void discard(const __android_logger_data*, const char*) {}
+
+// n bytes tiled from the pool (zeros without a pool).
+std::vector<uint8_t> tile(const uint8_t* pool, size_t pool_n, size_t n) {
+  std::vector<uint8_t> b(n);
+  for (size_t i = 0; i < n && pool_n; ++i) b[i] = pool[i % pool_n];
+  return b;
+}
+
+int32_t pick_int(sarnovi_fuzz::Input& in);
+
+// A byte count for an array of n bytes: n, n + 1, n - 1, 0, -1, INT_MAX or n / 2.
+jint pick_count(sarnovi_fuzz::Input& in, size_t n) {
+  switch (in.u8() % 8) {
+    case 0:
+      return static_cast<jint>(n) + 1;
+    case 1:
+      return static_cast<jint>(n) - 1;
+    case 2:
+      return -1;
+    case 3:
+      return INT_MAX;
+    case 4:
+      return 0;
+    case 5:
+      return static_cast<jint>(n / 2);
+    default:
+      return static_cast<jint>(n);
+  }
+}
 
 int32_t pick_int(sarnovi_fuzz::Input& in) {
   static const int32_t kEdge[] = {0, 1, 2, 3, -1, 5, 15, 16, 255, 256, -5, INT_MAX, INT_MIN};
@@ -130,6 +162,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 11:
         SARNOVI_CALL(native_1sarnoviclient_1set_1log_1status)(env, nullptr, pick_int(in));
         break;
+      case 12: {  // one-shot: resample
+        std::vector<uint8_t> b = tile(pool, pool_n, in.u16());
+        jint count = pick_count(in, b.size());
+        jint rate = pick_int(in) == 0 ? 8000 : pick_int(in);
+        jint ch = 1 + in.u8() % 3;
+        jbyteArray a = (code & 0x80) ? nullptr : jni.bytes(b.data(), b.size());
+        jbyteArray r = SARNOVI_CALL(native_1resample)(env, nullptr, a, count, rate, ch,
+                                                      in.flag() ? JNI_TRUE : JNI_FALSE);
+        if (r && jni.contents(r).size() % 2 != 0) __builtin_trap();
+        break;
+      }
+      case 13: {  // one-shot: print, with a config of any length
+        std::vector<uint8_t> b =
+            tile(pool, pool_n, in.u16() * static_cast<uint32_t>(1 + in.u8() % 4));
+        jint count = pick_count(in, b.size());
+        static const int kLens[] = {0, 1, 7, 8, 9, 7, 7, 7};
+        uint8_t s = in.u8();
+        std::vector<int32_t> v(kLens[s % 8]);
+        for (auto& x : v) x = pick_int(in);
+        jintArray c = (s & 0x80) ? nullptr : jni.ints(v.data(), v.size());
+        jbyteArray a = (code & 0x80) ? nullptr : jni.bytes(b.data(), b.size());
+        jbyteArray r = SARNOVI_CALL(native_1gen_1nice_1matrix)(env, nullptr, a, count, c);
+        if (r && jni.contents(r).size() % 8 != 0) __builtin_trap();
+        break;
+      }
+      case 14: {  // one-shot: encrypt or decrypt, then sign
+        std::vector<uint8_t> d = tile(pool, pool_n, in.u16() % 4096);
+        const size_t o = pool_n ? in.u8() % pool_n : 0;  // the key starts o bytes in
+        std::vector<uint8_t> k = tile(pool + o, pool_n - o, in.u8());
+        jint dl = pick_count(in, d.size()), kl = pick_count(in, k.size());
+        jbyteArray da = jni.bytes(d.data(), d.size()), ka = jni.bytes(k.data(), k.size());
+        if (code & 0x80)
+          SARNOVI_CALL(native_1nice_1dec)(env, nullptr, da, dl, ka, kl);
+        else
+          SARNOVI_CALL(native_1nice_1enc)(env, nullptr, da, dl, ka, kl);
+        std::string text(d.begin(), d.end());
+        jstring sig = SARNOVI_CALL(native_1gen_1sig)(env, nullptr, jni.string(text.c_str()));
+        if (sig && jni.text(sig).size() != (text.c_str()[0] ? 32u : 0u)) __builtin_trap();
+        break;
+      }
       default:
         break;
     }

@@ -205,6 +205,13 @@ def session():
     ops += u8(0x48) + u8(1) + u8(0) + u8(0x4A) + u8(0) + u8(0x43) + u8(0) + u8(3) + \
         bytes([0] * 8) + u8(0x01)
     put("session", "jni_failures", head + ops)
+    ops = u8(0x0C) + u16(32000) + u8(6) + u8(1) + u8(200) + i32(44100) + u8(1) + u8(1)
+    ops += u8(0x0C) + u16(6000) + u8(0) + u8(0) + u8(1) + u8(0)
+    ops += u8(0x0D) + u16(16000) + u8(1) + u8(6) + u8(2) + bytes([0] * 7)
+    ops += u8(0x0D) + u16(9000) + u8(0) + u8(0) + u8(1) + bytes([0])
+    ops += u8(0x0E) + u16(100) + u8(3) + u8(16) + u8(6) + u8(6)
+    ops += u8(0x8E) + u16(64) + u8(0) + u8(8) + u8(6) + u8(1)
+    put("session", "one_shots", head + ops)
 
 
 def split_fd():

@@ -16,6 +16,7 @@ jobs=${JOBS:-$(nproc)}
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(aarch64 armhf)
 
+status=0
 for t in "${targets[@]}"; do
   case "$t" in
     aarch64) triple=aarch64-linux-gnu ;;
@@ -29,5 +30,6 @@ for t in "${targets[@]}"; do
     -DSARNOVI_BUILD_JAVA=OFF -DSARNOVI_BUILD_BENCH=OFF -DSARNOVI_BUILD_TOOLS=OFF >/dev/null
   cmake --build "$dir" -j"$jobs"
   # format_check checks sources, not binaries: the host build runs it.
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" -E '^format_check$'
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" -E '^format_check$' || status=1
 done
+exit $status
