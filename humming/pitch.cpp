@@ -48,14 +48,15 @@ bool truncates_to_int32(double v) { return v > -2147483649.0 && v < 2147483648.0
 // w[i] = 0.5 - 0.5 cos(2 pi i / (frame_len - 1)) in double, stored as float;
 // R[k] accumulated in float for increasing j; window_acf[k] = (R[k] / R[0])^0.25
 // with the quotient in float and the power in double. tools/humming_libm_scan.cpp
-// checked every (frame_len, i) with frame_len <= 512 and every float quotient
-// in [0, 2] against long double: the floats equal the correctly rounded
-// chain and do not change for a double cos or pow up to 1.5 units in the last
-// place off, with one exception: w[frame_len - 1], where the exact cosine of
-// 2 pi rounded to double lies 3e-32 below 1.0. A libm that returned the double
-// below 1.0 there would give w = 5.6e-17 instead of 0, which changes R[k]
-// only for k >= frame_len - 2, far beyond the lags read (max_lag < frame_len / 1.9).
-// cos(0) is exactly 1 everywhere, so w[0] = 0.
+// evaluated this chain for every frame length 2 .. 512 against long double:
+// every w[i] with 0 < i < frame_len - 1 and every window_acf[k] is the float of
+// the correctly rounded chain and stays the same for a double cos or pow up to
+// 3.5 units in the last place off, so every such libm gives the same table.
+// The two ends: cos(0) is 1 in every libm (w[0] = 0), and the cosine of 2 pi
+// rounded to double lies within 1e-30 of 1.0; only a libm returning the double
+// below 1.0 there would give w[frame_len - 1] = 5.6e-17 instead of 0, which
+// changes R[k] for k >= frame_len - 2 alone, far beyond the lags read
+// (max_lag < frame_len / 1.9).
 void build_window_acf(pitch_t* s) {
   const int n = s->frame_len;
   float w[kMaxFrameLen];
@@ -195,6 +196,9 @@ void path_step(pitch_t* s, int32_t t) {
       if (j > 0 && k > 0) {
         const float r = cur.freq[k] / prev.freq[j];
         const float dev = std::fabs(r - 1.0f);
+        // tools/humming_libm_scan.cpp: for every float dev in [0, 16] that
+        // |r - 1.0f| can take, this float does not change for a double exp
+        // up to 3.5 units in the last place off: the same cost everywhere.
         cost = static_cast<float>(0.35 * std::exp(3.0 * static_cast<double>(dev)));
       } else if (j > 0 || k > 0) {
         cost = 1.5f;
@@ -272,10 +276,14 @@ pitch_t* pitch_create(float sample_rate, float step_ms) {
     std::memcpy(s->filter->a, kBandA, sizeof kBandA);
     std::memset(s->filter->x_hist, 0, sizeof s->filter->x_hist);
     std::memset(s->filter->y_hist, 0, sizeof s->filter->y_hist);
-    s->frames = new (std::nothrow) pitch_frame_t[static_cast<size_t>(max_frames)];
+    // The frame records are grown by pitch_do to the frames of a block
+    // (168 bytes each; reserving max_frames of them would take 100 MB of
+    // address space at 8000 Hz). The contour is reserved here.
+    s->frames = nullptr;
+    s->frame_capacity = 0;
     s->contour = new (std::nothrow) float[static_cast<size_t>(max_frames)]();
   }
-  if (!s->filter || !s->frames || !s->contour) {
+  if (!s->filter || !s->contour) {
     pitch_destroy(s);
     return nullptr;
   }
@@ -318,6 +326,17 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
     return -1;
   }
   const auto frame_count = static_cast<int32_t>(frames);
+  if (frame_count > s->frame_capacity) {
+    auto* grown = new (std::nothrow) pitch_frame_t[static_cast<size_t>(frame_count)];
+    if (!grown) {
+      delete[] buf;
+      sarnovi::print_stdout_line("pitch module or wave samples not found");
+      return -1;
+    }
+    delete[] s->frames;
+    s->frames = grown;
+    s->frame_capacity = frame_count;
+  }
   s->frame_count = frame_count;
   for (int64_t i = 0; i < used; ++i) buf[i] = samples[i];
 

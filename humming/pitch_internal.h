@@ -15,18 +15,13 @@ constexpr float kLog2Of10 = 3.321928f;
 static_assert(kLog2Of10 == static_cast<float>(3.321928094887362),
               "3.321928f is the float nearest 1 / log10(2)");
 
-// Correctly rounded single-precision log10 of a positive float.
-//
-// The double log10 rounded to float. tools/humming_libm_scan.cpp checked every
-// positive finite float (2139095039 values) against log10l: the result equals
-// the correctly rounded float log10, and it stays the same for any double
-// log10 within 2 units in the last place of the exact value, so every libm
-// of that accuracy (glibc, Android's bionic) gives the same bits. There is no
-// exception. glibc's own log10f is off by one unit for about 3 % of the
-// values in the pitch range, which is why it is not used.
-inline float log10_single(float x) {
-  return static_cast<float>(std::log10(static_cast<double>(x)));
-}
+// Correctly rounded single-precision log10 of a positive float, the same
+// bits on every platform (see humming/single_log10.cpp for the proof by
+// exhaustive scan and its 31 table entries).
+float log10_single(float x);
+
+// The inputs answered from the table (for the tests); count receives 31.
+const uint32_t* log10_exception_inputs(int* count);
 
 // log10(x) * 3.321928 in single precision: log2 of a pitch in octaves.
 inline float log2_single(float x) { return log10_single(x) * kLog2Of10; }
