@@ -203,7 +203,7 @@ def print_of(s, F, T, quota):
     return b''.join(struct.pack('<HHf', k, t, e) for k, t, e in chosen)
 
 
-def signal(seconds, seed, loud_tone=False, dc=0):
+def signal(seconds, seed, loud_tone=False, dc=0, late_burst=False):
     rng = np.random.default_rng(seed)
     n = int(seconds * 8000)
     t = np.arange(n) / 8000.0
@@ -215,18 +215,23 @@ def signal(seconds, seed, loud_tone=False, dc=0):
         y += rng.uniform(500, 6000) * env * np.sin(2 * math.pi * f * t + rng.uniform(0, 6.3))
     if loud_tone:
         y += 12000 * np.sin(2 * math.pi * 440.0 * t)
+    if late_burst:
+        # The loudest part lies after the first 15 s: the conditioning, which
+        # covers the whole buffer, sets the gain from it.
+        late = t >= 15.2
+        y[late] += 25000 * np.sin(2 * math.pi * 1234.5 * t[late])
     y += dc
     return np.clip(np.round(y), -32768, 32767).astype('<i2')
 
 
 CASES = [
-    # seconds, seed, loud, dc, F, T, quotas
-    (0.5, 11, False, 0, 40, 15, (6, 6, 6, 6)),
-    (4.0, 1, False, 300, 40, 15, (6, 6, 6, 6)),
-    (3.0, 2, True, 0, 40, 15, (6, 6, 6, 6)),
-    (2.5, 3, False, -200, 10, 4, (3, 1, 0, 9)),
-    (1.5, 4, False, 0, 0, 0, (1000, 1000, 1000, 1000)),
-    (16.2, 5, False, 0, 40, 15, (6, 6, 6, 6)),
+    # seconds, seed, loud, dc, F, T, quotas, late burst
+    (0.5, 11, False, 0, 40, 15, (6, 6, 6, 6), False),
+    (4.0, 1, False, 300, 40, 15, (6, 6, 6, 6), False),
+    (3.0, 2, True, 0, 40, 15, (6, 6, 6, 6), False),
+    (2.5, 3, False, -200, 10, 4, (3, 1, 0, 9), False),
+    (1.5, 4, False, 0, 0, 0, (1000, 1000, 1000, 1000), False),
+    (16.2, 5, False, 0, 40, 15, (6, 6, 6, 6), True),
 ]
 
 
@@ -235,8 +240,8 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
         pin, pcond, pprint = (os.path.join(tmp, n) for n in ('in', 'cond', 'print'))
-        for secs, seed, loud, dc, F, T, q in CASES:
-            signal(secs, seed, loud, dc).tofile(pin)
+        for secs, seed, loud, dc, F, T, q, late in CASES:
+            signal(secs, seed, loud, dc, late).tofile(pin)
             subprocess.run([cli, pin, pcond, pprint, str(F), str(T)] + [str(v) for v in q],
                            check=True)
             cond = np.fromfile(pcond, dtype='<i2')
