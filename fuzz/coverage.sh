@@ -35,6 +35,13 @@ sources() {
   esac
 }
 
+# For targets that reach only part of a file: the functions to show.
+functions() {
+  case "$1" in
+    split_fd) echo 'split_1fd|record_frame' ;;
+  esac
+}
+
 for t in "${targets[@]}"; do
   exe=$dir/fuzz/fuzz_${t}_replay
   prof=$dir/cov_$t
@@ -43,7 +50,17 @@ for t in "${targets[@]}"; do
     build-fuzz/corpus/"$t" >/dev/null 2>&1 || true
   llvm-profdata-14 merge -sparse "$prof"/*.profraw -o "$prof/merged.profdata"
   # shellcheck disable=SC2046
-  line=$(llvm-cov-14 report "$exe" -instr-profile="$prof/merged.profdata" $(sources "$t") |
+  # The build maps source paths relative to the project root (-ffile-prefix-map).
+  eq=-path-equivalence="$dir,$PWD"
+  srcs=()
+  for f in $(sources "$t"); do srcs+=("$PWD/$f"); done
+  line=$(llvm-cov-14 report "$exe" -instr-profile="$prof/merged.profdata" "$eq" "${srcs[@]}" |
     tail -1)
-  echo "$t: $(ls build-fuzz/corpus/"$t" 2>/dev/null | wc -l) corpus inputs; TOTAL(regions, missed, %, functions, missed, %, lines, missed, %, branches...): $line"
+  echo "$t: $(ls build-fuzz/corpus/"$t" 2>/dev/null | wc -l) corpus inputs"
+  echo "  TOTAL regions missed %, functions missed %, lines missed %, branches missed %:"
+  echo "  ${line#TOTAL}"
+  if [ -n "$(functions "$t")" ]; then
+    llvm-cov-14 report "$exe" -instr-profile="$prof/merged.profdata" "$eq" -show-functions \
+      "${srcs[@]}" | grep -E "$(functions "$t")" | awk '{print "  " substr($1, 1, 50) " regions " $2 ", missed " $3 " (" $4 ")"}'
+  fi
 done

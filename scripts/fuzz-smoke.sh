@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan+UBSan, fuzz/) and runs each one
 # for a few seconds, starting from its seeds (fuzz/seeds/<target>/) and the
-# inputs of past crashes (fuzz/regressions/<target>/). New inputs go to
-# build-fuzz/corpus/<target>/, crashes to build-fuzz/crashes/. Any crash,
-# leak, sanitizer report or time-out fails the run.
+# inputs of past crashes (fuzz/regressions/<target>/). Crashes go to
+# build-fuzz/crashes/. Any crash, leak, sanitizer report or time-out fails
+# the run. Runs of 60 s or more keep what they find in build-fuzz/corpus/
+# <target>/ and start from it next time; shorter runs start from the seeds only.
 #
 # Usage: scripts/fuzz-smoke.sh [seconds per target (default 5)] [target...]
 # A long run of one target: scripts/fuzz-smoke.sh 600 session
@@ -39,7 +40,12 @@ export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:${ASAN_OPTIONS:-
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
 status=0
 for t in "${targets[@]}"; do
-  corpus=$dir/corpus/$t
+  if [ "$secs" -ge 60 ]; then
+    corpus=$dir/corpus/$t
+  else
+    corpus=$dir/corpus-smoke/$t
+    rm -rf "$corpus"
+  fi
   mkdir -p "$corpus" "$dir/crashes" "fuzz/seeds/$t"
   echo "== fuzz $t for ${secs}s =="
   # stdout carries the library's own failure lines; keep them out of the log.
