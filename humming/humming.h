@@ -89,7 +89,7 @@ void frame_candidates(pitch_t* state, const float* first, int32_t t, float mean_
 
 // Split-radix real FFT on float data with float twiddles, no scaling, in
 // place; n = 2^m. Output in half-complex order. Not used by the library.
-void rfft(float* data, int32_t n, int32_t m);
+SARNOVI_API void rfft(float* data, int32_t n, int32_t m);
 
 // ---------------------------------------------------------------------------
 // Contour conditioning
