@@ -43,16 +43,17 @@ struct pitch_t {
   float sample_rate;
   float frame_ms;  // always 30.0
   float step_ms;
-  pitch_frame_t* frames;  // max_frames entries, array new; owned
-  float* contour;         // max_frames entries, array new, 0.0 after creation; owned
-  int32_t max_frames;     // 6000000.0 / step_ms, truncated
-  int32_t hop_len;        // samples per step
-  int32_t frame_len;      // samples per 30 ms frame, at most 512
-  int32_t min_lag;        // shortest lag searched (650 Hz)
-  int32_t max_lag;        // longest lag searched (65 Hz)
-  int32_t frame_count;    // frames of the last pitch_do; 0 after pitch_reset
-  float window_acf[512];  // normalisation table; 0 from frame_len on
-  bandpass_t* filter;     // new; owned
+  pitch_frame_t* frames;   // frame_capacity entries (grown by pitch_do), array new; owned
+  float* contour;          // max_frames entries, array new, 0.0 after creation; owned
+  int32_t max_frames;      // 6000000.0 / step_ms, truncated
+  int32_t hop_len;         // samples per step
+  int32_t frame_len;       // samples per 30 ms frame, at most 512
+  int32_t min_lag;         // shortest lag searched (650 Hz)
+  int32_t max_lag;         // longest lag searched (65 Hz)
+  int32_t frame_count;     // frames of the last pitch_do; 0 after pitch_reset
+  float window_acf[512];   // normalisation table; 0 from frame_len on
+  bandpass_t* filter;      // new; owned
+  int32_t frame_capacity;  // entries allocated in frames: null and 0 after creation
 };
 
 extern "C" {
@@ -65,7 +66,8 @@ SARNOVI_API pitch_t* pitch_create(float sample_rate, float step_ms);
 // Tracks `count` samples (the caller keeps them). 0 on success, with
 // frame_count and contour[0 .. frame_count - 1] holding the result; -1 on
 // failure, with the previous results untouched. The filter history carries
-// over from the previous call on the same state.
+// over from the previous call on the same state. frames is grown (array
+// new) to frame_count records when it holds fewer.
 SARNOVI_API int32_t pitch_do(pitch_t* state, const int16_t* samples, int64_t count);
 
 // Sets frame_count to 0 and clears the filter history.
@@ -87,7 +89,7 @@ void frame_candidates(pitch_t* state, const float* first, int32_t t, float mean_
 
 // Split-radix real FFT on float data with float twiddles, no scaling, in
 // place; n = 2^m. Output in half-complex order. Not used by the library.
-void rfft(float* data, int32_t n, int32_t m);
+SARNOVI_API void rfft(float* data, int32_t n, int32_t m);
 
 // ---------------------------------------------------------------------------
 // Contour conditioning

@@ -276,10 +276,14 @@ pitch_t* pitch_create(float sample_rate, float step_ms) {
     std::memcpy(s->filter->a, kBandA, sizeof kBandA);
     std::memset(s->filter->x_hist, 0, sizeof s->filter->x_hist);
     std::memset(s->filter->y_hist, 0, sizeof s->filter->y_hist);
-    s->frames = new (std::nothrow) pitch_frame_t[static_cast<size_t>(max_frames)];
+    // The frame records are grown by pitch_do to the frames of a block
+    // (168 bytes each; reserving max_frames of them would take 100 MB of
+    // address space at 8000 Hz). The contour is reserved here.
+    s->frames = nullptr;
+    s->frame_capacity = 0;
     s->contour = new (std::nothrow) float[static_cast<size_t>(max_frames)]();
   }
-  if (!s->filter || !s->frames || !s->contour) {
+  if (!s->filter || !s->contour) {
     pitch_destroy(s);
     return nullptr;
   }
@@ -322,6 +326,17 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
     return -1;
   }
   const auto frame_count = static_cast<int32_t>(frames);
+  if (frame_count > s->frame_capacity) {
+    auto* grown = new (std::nothrow) pitch_frame_t[static_cast<size_t>(frame_count)];
+    if (!grown) {
+      delete[] buf;
+      sarnovi::print_stdout_line("pitch module or wave samples not found");
+      return -1;
+    }
+    delete[] s->frames;
+    s->frames = grown;
+    s->frame_capacity = frame_count;
+  }
   s->frame_count = frame_count;
   for (int64_t i = 0; i < used; ++i) buf[i] = samples[i];
 

@@ -44,23 +44,38 @@ constexpr int32_t kSqrtHalfQ15 = 23170;
 // products a*b / 2^15 and (a*b + c*d) / 2^15 for Q15 factors b and d. V is
 // int64_t in the tracker; the tests run it on a value type that records
 // magnitudes.
+// Bit-reversed 10-bit indices of the transform's permutation.
+struct AcfBitReverse {
+  uint16_t v[kAcfPoints];
+  constexpr AcfBitReverse() : v() {
+    for (int i = 0; i < kAcfPoints; ++i) {
+      int r = 0;
+      for (int b = 0; b < kAcfLog2; ++b) r |= ((i >> b) & 1) << (kAcfLog2 - 1 - b);
+      v[i] = static_cast<uint16_t>(r);
+    }
+  }
+};
+inline constexpr AcfBitReverse kAcfRev{};
+
+// Within one stage every butterfly reads and writes its own slots only (the
+// group blocks [g, g + L) are disjoint; in a block the j-butterflies use the
+// offsets j and q - j, 1 <= j < e, apart from the 0 and e offsets of the
+// group's first butterfly), so the stage visits them group by group, each
+// group's butterflies in j order through two base pointers, reading the
+// stage's twiddles for j = 1 .. e - 1. Each value is formed by the same
+// operations on the same operands as in the stage-wide j-major order, so the
+// result is the same bit for bit.
 template <typename V, typename Ops>
 void acf_transform_core(V* x) {
   constexpr int n = kAcfPoints;
-  // Bit-reversal permutation.
-  int j = 0;
-  for (int i = 0; i < n - 1; ++i) {
+  // Bit-reversal permutation: the pairwise swaps i <-> rev(i).
+  for (int i = 0; i < n; ++i) {
+    const int j = kAcfRev.v[i];
     if (i < j) {
       const V t = x[i];
       x[i] = x[j];
       x[j] = t;
     }
-    int k = n / 2;
-    while (k <= j) {
-      j -= k;
-      k /= 2;
-    }
-    j += k;
   }
   // Length-two butterflies.
   int i0 = 0, id = 4;
@@ -82,55 +97,56 @@ void acf_transform_core(V* x) {
     id = 2 * L;
     do {
       for (int g = s; g < n; g += id) {
-        const int a = g, b = g + q, c = g + 2 * q, d = g + 3 * q;
-        const V t = x[d] + x[c];
-        x[d] = x[d] - x[c];
-        x[c] = x[a] - t;
-        x[a] = x[a] + t;
+        V* const xg = x + g;
+        {
+          const V t = xg[3 * q] + xg[2 * q];
+          xg[3 * q] = xg[3 * q] - xg[2 * q];
+          xg[2 * q] = xg[0] - t;
+          xg[0] = xg[0] + t;
+        }
         if (q != 1) {
-          const int a1 = a + e, b1 = b + e, c1 = c + e, d1 = d + e;
-          const V C = x[c1], D = x[d1];
+          V* const a1 = xg + e;
+          const V C = a1[2 * q], D = a1[3 * q];
           const V t1 = Ops::mul(C + D, kSqrtHalfQ15);
-          x[d1] = x[b1] - t1;
-          x[c1] = -t1 - x[b1];
+          a1[3 * q] = a1[q] - t1;
+          a1[2 * q] = -t1 - a1[q];
           const V t2 = Ops::mul(C - D, kSqrtHalfQ15);
-          x[b1] = x[a1] - t2;
-          x[a1] = x[a1] + t2;
+          a1[q] = a1[0] - t2;
+          a1[0] = a1[0] + t2;
+        }
+        for (int jj = 1; jj < e; ++jj) {
+          const int32_t* const w = tw[jj - 1];
+          const int32_t cc1 = w[0], ss1 = w[1], cc3 = w[2], ss3 = w[3];
+          V* const p1 = xg + jj;      // i1; i2, i3, i4 follow at q, 2q, 3q
+          V* const p5 = xg + q - jj;  // i5; i6, i7, i8 follow at q, 2q, 3q
+          // Each old value is read before its slot is written; results are
+          // stored as soon as they are known, keeping few values live.
+          const V X3 = p1[2 * q], X7 = p5[2 * q];
+          const V t1 = Ops::mul2(X3, cc1, X7, ss1);
+          const V t2 = Ops::mul2(X7, cc1, X3, -ss1);
+          const V X4 = p1[3 * q], X8 = p5[3 * q];
+          const V t3 = Ops::mul2(X4, cc3, X8, ss3);
+          const V t4 = Ops::mul2(X8, cc3, X4, -ss3);
+          const V t5 = t1 + t3, t6 = t2 + t4;
+          const V t3d = t1 - t3, t4d = t2 - t4;
+          const V X6 = p5[q];
+          p1[2 * q] = t6 - X6;
+          p5[3 * q] = t6 + X6;
+          const V X1 = p1[0];
+          p5[q] = X1 - t5;
+          p1[0] = X1 + t5;
+          const V X2 = p1[q];
+          p5[2 * q] = -t3d - X2;
+          p1[3 * q] = X2 - t3d;
+          const V X5 = p5[0];
+          p5[0] = X5 - t4d;
+          p1[q] = X5 + t4d;
         }
       }
       s = 2 * id - L;
       id = 4 * id;
     } while (s < n);
-
-    for (int jj = 1; jj < e; ++jj) {
-      const int32_t cc1 = (*tw)[0], ss1 = (*tw)[1], cc3 = (*tw)[2], ss3 = (*tw)[3];
-      ++tw;
-      s = 0;
-      id = 2 * L;
-      do {
-        for (int g = s; g < n; g += id) {
-          const int i1 = g + jj, i2 = i1 + q, i3 = i2 + q, i4 = i3 + q;
-          const int i5 = g + q - jj, i6 = i5 + q, i7 = i6 + q, i8 = i7 + q;
-          const V t1 = Ops::mul2(x[i3], cc1, x[i7], ss1);
-          const V t2 = Ops::mul2(x[i7], cc1, x[i3], -ss1);
-          const V t3 = Ops::mul2(x[i4], cc3, x[i8], ss3);
-          const V t4 = Ops::mul2(x[i8], cc3, x[i4], -ss3);
-          const V t5 = t1 + t3, t6 = t2 + t4;
-          const V t3d = t1 - t3, t4d = t2 - t4;
-          const V X1 = x[i1], X2 = x[i2], X5 = x[i5], X6 = x[i6];
-          x[i3] = t6 - X6;
-          x[i8] = t6 + X6;
-          x[i7] = -t3d - X2;
-          x[i4] = X2 - t3d;
-          x[i6] = X1 - t5;
-          x[i1] = X1 + t5;
-          x[i5] = X5 - t4d;
-          x[i2] = X5 + t4d;
-        }
-        s = 2 * id - L;
-        id = 4 * id;
-      } while (s < n);
-    }
+    if (e > 1) tw += e - 1;
   }
 }
 

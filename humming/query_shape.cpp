@@ -187,8 +187,10 @@ void NormalizeData(float* values, int32_t n, float level) {
     if (a > peak) peak = a;
   }
   if (!(peak > 0.0f)) return;
-  const float scale = level / peak;
-  for (int32_t i = 0; i < n; ++i) values[i] = values[i] * scale;
+  // Divided by the peak first: the peak's own quotient is exactly 1, so the
+  // largest magnitude becomes exactly level (a factor level / peak, rounded,
+  // can miss it by a unit).
+  for (int32_t i = 0; i < n; ++i) values[i] = values[i] / peak * level;
 }
 
 void RemoveEnergyBias(int16_t* samples, int32_t n) {

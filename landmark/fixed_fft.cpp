@@ -13,36 +13,135 @@ using landmark_internal::kSqrtHalfQ20;
 
 namespace {
 
+// The Q20 product sums of the transform. sum is floor((a*b + c*d) / 2^20) and
+// diff is floor((a*b - c*d) / 2^20), the same value as sum with -d (the
+// products are exact integers either way); the factors are Q20 twiddles held
+// in 64 bits.
 struct PlainQ20 {
-  static int64_t sum(int64_t a, int32_t b, int64_t c, int32_t d) {
-    return landmark_internal::q20_sum(a, b, c, d);
-  }
+  // |a|, |c| < 2^41 and |b|, |d| <= 2^20: each product and the sum stay below 2^62.
+  static int64_t sum(int64_t a, int64_t b, int64_t c, int64_t d) { return (a * b + c * d) >> 20; }
+  static int64_t diff(int64_t a, int64_t b, int64_t c, int64_t d) { return (a * b - c * d) >> 20; }
   static int64_t mul(int64_t a, int32_t b) { return landmark_internal::q20_mul(a, b); }
 };
 
 struct WideQ20 {
-  static int64_t sum(int64_t a, int32_t b, int64_t c, int32_t d) {
-    return landmark_internal::q20_sum_wide(a, b, c, d);
+  // The split form of landmark_internal::q20_sum_wide, for any |a|, |c| < 2^61.
+  static int64_t sum(int64_t a, int64_t b, int64_t c, int64_t d) {
+    const int64_t ah = a >> 20, al = a & 0xFFFFF;
+    const int64_t ch = c >> 20, cl = c & 0xFFFFF;
+    return ah * b + ch * d + ((al * b + cl * d) >> 20);
+  }
+  static int64_t diff(int64_t a, int64_t b, int64_t c, int64_t d) {
+    const int64_t ah = a >> 20, al = a & 0xFFFFF;
+    const int64_t ch = c >> 20, cl = c & 0xFFFFF;
+    return ah * b - ch * d + ((al * b - cl * d) >> 20);
   }
   static int64_t mul(int64_t a, int32_t b) { return landmark_internal::q20_mul_wide(a, b); }
 };
 
-// Steps 1-3 of the transform on 64-bit data; Q decides how the Q20 product
-// sums are formed (both forms give the same values where both apply).
+// rfft_twiddle widened to 64 bits once, so that the butterflies multiply by
+// memory operands without sign extension.
+struct Twiddle64 {
+  int64_t cc1, ss1, cc3, ss3;
+};
+const Twiddle64* twiddle64() {
+  static const Twiddle64* const table = [] {
+    static Twiddle64 t[kRfftTwiddleCount];
+    for (int i = 0; i < kRfftTwiddleCount; ++i)
+      t[i] = {rfft_twiddle[i][0], rfft_twiddle[i][1], rfft_twiddle[i][2], rfft_twiddle[i][3]};
+    return t;
+  }();
+  return table;
+}
+
+// Bit-reversed 11-bit indices; an m-bit index reverses as kRev11[i] >> (11 - m).
+struct BitReverse11 {
+  uint16_t v[1 << kRfftMaxLog2];
+  constexpr BitReverse11() : v() {
+    for (int i = 0; i < (1 << kRfftMaxLog2); ++i) {
+      int r = 0;
+      for (int b = 0; b < kRfftMaxLog2; ++b) r |= ((i >> b) & 1) << (kRfftMaxLog2 - 1 - b);
+      v[i] = static_cast<uint16_t>(r);
+    }
+  }
+};
+constexpr BitReverse11 kRev11;
+
+// The j-butterflies of one group (j = 1 .. q/2 - 1) for a quarter length
+// q fixed at compile time, so that the slot offsets q, 2q and 3q are
+// constants of the addressing and not registers.
+template <typename Q, int kQ>
+void j_butterflies_q(int64_t* xg, const Twiddle64* tw) {
+  for (int j = 1; j < kQ / 2; ++j) {
+    const Twiddle64& w = tw[j - 1];
+    const int64_t cc1 = w.cc1, ss1 = w.ss1, cc3 = w.cc3, ss3 = w.ss3;
+    int64_t* const p1 = xg + j;       // i1; i2, i3, i4 follow at q, 2q, 3q
+    int64_t* const p5 = xg + kQ - j;  // i5; i6, i7, i8 follow at q, 2q, 3q
+    // All eight slots belong to this butterfly alone: each old value is
+    // read before its slot is written, and results are stored as soon
+    // as they are known, which keeps few values live at a time.
+    const int64_t X3 = p1[2 * kQ], X7 = p5[2 * kQ];
+    const int64_t t1 = Q::sum(X3, cc1, X7, ss1);
+    const int64_t t2 = Q::diff(X7, cc1, X3, ss1);
+    const int64_t X4 = p1[3 * kQ], X8 = p5[3 * kQ];
+    const int64_t t3 = Q::sum(X4, cc3, X8, ss3);
+    const int64_t t4 = Q::diff(X8, cc3, X4, ss3);
+    const int64_t t5 = t1 + t3, t6 = t2 + t4;
+    const int64_t t3d = t1 - t3, t4d = t2 - t4;
+    const int64_t X6 = p5[kQ];
+    p1[2 * kQ] = t6 - X6;
+    p5[3 * kQ] = t6 + X6;
+    const int64_t X1 = p1[0];
+    p5[kQ] = X1 - t5;
+    p1[0] = X1 + t5;
+    const int64_t X2 = p1[kQ];
+    p5[2 * kQ] = -t3d - X2;
+    p1[3 * kQ] = X2 - t3d;
+    const int64_t X5 = p5[0];
+    p5[0] = X5 - t4d;
+    p1[kQ] = X5 + t4d;
+  }
+}
+
+template <typename Q>
+void j_butterflies(int64_t* xg, const Twiddle64* tw, int q) {
+  switch (q) {
+    case 4:
+      return j_butterflies_q<Q, 4>(xg, tw);
+    case 8:
+      return j_butterflies_q<Q, 8>(xg, tw);
+    case 16:
+      return j_butterflies_q<Q, 16>(xg, tw);
+    case 32:
+      return j_butterflies_q<Q, 32>(xg, tw);
+    case 64:
+      return j_butterflies_q<Q, 64>(xg, tw);
+    case 128:
+      return j_butterflies_q<Q, 128>(xg, tw);
+    case 256:
+      return j_butterflies_q<Q, 256>(xg, tw);
+    case 512:
+      return j_butterflies_q<Q, 512>(xg, tw);
+    default:
+      return;  // q <= 2: no j-butterflies (e <= 1)
+  }
+}
+
+// Steps 2 and 3 of the transform on 64-bit data that is already in
+// bit-reversed order; Q decides how the Q20 product sums are formed (both
+// forms give the same values where both apply).
+//
+// Within one stage every butterfly reads and writes its own slots only (the
+// group blocks [g, g + L) are disjoint, and in a block the j-butterflies use
+// offsets j and q - j, 1 <= j < e, apart from the e-offset slots of the
+// group's first butterfly), so the stage may visit them in any order: here
+// group by group, each group's butterflies in j order through one base
+// pointer, with the stage's twiddle entries read in the order j = 1 .. e - 1
+// as before. Every value is formed by the same operations on the same
+// operands, so the result is the same bit for bit.
 template <typename Q>
 void transform(int64_t* x, int n) {
   if (n - 1 > 0) {
-    // Bit-reversal permutation.
-    int j = 0;
-    for (int i = 0; i < n - 1; ++i) {
-      if (i < j) std::swap(x[i], x[j]);
-      int k = n / 2;
-      while (k <= j) {
-        j -= k;
-        k /= 2;
-      }
-      j += k;
-    }
     // Length-two butterflies.
     int i0 = 0, id = 4;
     do {
@@ -57,61 +156,35 @@ void transform(int64_t* x, int n) {
   }
 
   // L-shaped butterflies, stage lengths 4 .. n.
-  const int32_t(*tw)[4] = rfft_twiddle;
+  const Twiddle64* tw = twiddle64();
   for (int L = 4; L <= n; L *= 2) {
     const int q = L / 4, e = L / 8;
     int s = 0, id = 2 * L;
     do {
       for (int g = s; g < n; g += id) {
-        const int a = g, b = g + q, c = g + 2 * q, d = g + 3 * q;
-        const int64_t t = x[d] + x[c];
-        x[d] = x[d] - x[c];
-        x[c] = x[a] - t;
-        x[a] = x[a] + t;
-        if (q != 1) {
-          const int a1 = a + e, b1 = b + e, c1 = c + e, d1 = d + e;
-          const int64_t C = x[c1], D = x[d1];
-          const int64_t t1 = Q::mul(C + D, kSqrtHalfQ20);
-          x[d1] = x[b1] - t1;
-          x[c1] = -t1 - x[b1];
-          const int64_t t2 = Q::mul(C - D, kSqrtHalfQ20);
-          x[b1] = x[a1] - t2;
-          x[a1] = x[a1] + t2;
+        int64_t* const xg = x + g;
+        {
+          const int64_t t = xg[3 * q] + xg[2 * q];
+          xg[3 * q] = xg[3 * q] - xg[2 * q];
+          xg[2 * q] = xg[0] - t;
+          xg[0] = xg[0] + t;
         }
+        if (q != 1) {
+          int64_t* const a1 = xg + e;
+          const int64_t C = a1[2 * q], D = a1[3 * q];
+          const int64_t t1 = Q::mul(C + D, kSqrtHalfQ20);
+          a1[3 * q] = a1[q] - t1;
+          a1[2 * q] = -t1 - a1[q];
+          const int64_t t2 = Q::mul(C - D, kSqrtHalfQ20);
+          a1[q] = a1[0] - t2;
+          a1[0] = a1[0] + t2;
+        }
+        j_butterflies<Q>(xg, tw, q);
       }
       s = 2 * id - L;
       id = 4 * id;
     } while (s < n);
-
-    for (int j = 1; j < e; ++j) {
-      const int32_t cc1 = (*tw)[0], ss1 = (*tw)[1], cc3 = (*tw)[2], ss3 = (*tw)[3];
-      ++tw;
-      s = 0;
-      id = 2 * L;
-      do {
-        for (int g = s; g < n; g += id) {
-          const int i1 = g + j, i2 = i1 + q, i3 = i2 + q, i4 = i3 + q;
-          const int i5 = g + q - j, i6 = i5 + q, i7 = i6 + q, i8 = i7 + q;
-          const int64_t t1 = Q::sum(x[i3], cc1, x[i7], ss1);
-          const int64_t t2 = Q::sum(x[i7], cc1, x[i3], -ss1);
-          const int64_t t3 = Q::sum(x[i4], cc3, x[i8], ss3);
-          const int64_t t4 = Q::sum(x[i8], cc3, x[i4], -ss3);
-          const int64_t t5 = t1 + t3, t6 = t2 + t4;
-          const int64_t t3d = t1 - t3, t4d = t2 - t4;
-          const int64_t X1 = x[i1], X2 = x[i2], X5 = x[i5], X6 = x[i6];
-          x[i3] = t6 - X6;
-          x[i8] = t6 + X6;
-          x[i7] = -t3d - X2;
-          x[i4] = X2 - t3d;
-          x[i6] = X1 - t5;
-          x[i1] = X1 + t5;
-          x[i5] = X5 - t4d;
-          x[i2] = X5 + t4d;
-        }
-        s = 2 * id - L;
-        id = 4 * id;
-      } while (s < n);
-    }
+    if (e > 1) tw += e - 1;
   }
 }
 
@@ -128,12 +201,19 @@ void rfft_fix(int32_t* x32, int n, int m) {
   // plain 64-bit product sums cannot overflow (all frames of the
   // spectrogram, whose input is at most 2^25); larger inputs take the split
   // products, which give the same values.
-  int64_t x[1 << kRfftMaxLog2];
-  int64_t peak = 0;
-  for (int i = 0; i < n; ++i) {
-    x[i] = x32[i];
-    peak = std::max(peak, x[i] < 0 ? -x[i] : x[i]);
+  // Step 1, the bit-reversal permutation, is done by the widening copy:
+  // slot i receives input rev(i), exactly what the pairwise swaps give.
+  // The peak magnitude comes from the smallest and largest input (a loop
+  // the compiler vectorises); max(hi, -lo) is max |x| exactly.
+  int32_t lo = x32[0], hi = x32[0];
+  for (int i = 1; i < n; ++i) {
+    lo = std::min(lo, x32[i]);
+    hi = std::max(hi, x32[i]);
   }
+  const int64_t peak = std::max<int64_t>(hi, -static_cast<int64_t>(lo));
+  int64_t x[1 << kRfftMaxLog2];
+  const int shift = kRfftMaxLog2 - m;
+  for (int i = 0; i < n; ++i) x[i] = x32[kRev11.v[i] >> shift];
   if (peak < (int64_t{1} << (40 - m)))
     transform<PlainQ20>(x, n);
   else

@@ -1,6 +1,7 @@
 // Spectral peak picking: the points that are the maximum of their
 // (2F + 1) x (2T + 1) time-frequency rectangle.
 #include <algorithm>
+#include <vector>
 
 #include "landmark/landmark.h"
 #include "landmark/landmark_internal.h"
@@ -12,6 +13,48 @@ bool lessTime(const Point& a, const Point& b) {
 }
 
 bool equalPoint(const Point& a, const Point& b) { return a.freq == b.freq && a.time == b.time; }
+
+namespace {
+
+// Longest padded row whose maxima row_maxima forms (two stack buffers of
+// this many floats); a 15-second take has 738 + 2T columns.
+constexpr int kRowMaxCols = 2048;
+
+// The values getRowMax stores, for every spectrogram row and column, formed
+// by the van Herk / Gil-Werman method: with blocks of W = 2T + 1 columns from
+// column 0, g holds the running maximum from each block's start and h the
+// one to each block's end, and the window [c - T, c + T] is the union of the
+// tail of one block and the head of the next (or one whole block), so its
+// maximum is max(h[c - T], g[c + T]). A maximum of floats is exact and the
+// values are non-negative and never NaN (powers, and zero padding), so this
+// is the same value as the rescanning form's (whose -1.0 start never wins),
+// at about three comparisons per value instead of up to 2T + 1.
+void row_maxima(float* const* padded, float* const* rowMax, int F, int T, int frames, int cols) {
+  float g[kRowMaxCols], h[kRowMaxCols];
+  const int W = 2 * T + 1;
+  for (int r = F; r <= F + kBins - 1; ++r) {
+    const float* p = padded[r];
+    for (int b = 0; b < cols; b += W) {
+      const int e = std::min(b + W, cols);
+      float m = p[b];
+      g[b] = m;
+      for (int i = b + 1; i < e; ++i) {
+        m = std::max(m, p[i]);
+        g[i] = m;
+      }
+      m = p[e - 1];
+      h[e - 1] = m;
+      for (int i = e - 2; i >= b; --i) {
+        m = std::max(m, p[i]);
+        h[i] = m;
+      }
+    }
+    float* out = rowMax[r];
+    for (int c = T; c < T + frames; ++c) out[c] = std::max(h[c - T], g[c + T]);
+  }
+}
+
+}  // namespace
 
 int AirExtr::localMax() {
   if (mFreqRange < 0 || mTimeRange < 0 || mSpec == nullptr) return 0;
@@ -40,21 +83,49 @@ int AirExtr::localMax() {
     return 0;
   }
   landmark_internal::Dim2Guard<float> rowmax_guard{rowMax, rows};
-  for (int r = F; r <= F + kBins - 1; ++r)
-    for (int c = T; c < T + frames; ++c) getRowMax(padded, r, c, rowMax);
+  if (cols <= kRowMaxCols) {
+    row_maxima(padded, rowMax, F, T, frames, cols);
+  } else {
+    for (int r = F; r <= F + kBins - 1; ++r)
+      for (int c = T; c < T + frames; ++c) getRowMax(padded, r, c, rowMax);
+  }
 
-  for (int c = T; c < T + frames; ++c) {
-    int J = F;
-    while (J <= F + kBins - 1) {
-      if (rowMax[J][c] == padded[J][c]) {
-        const int J0 = J;
-        if (isListMax(rowMax, J, c)) {
-          mPeaks.emplace_back(static_cast<unsigned short>(J0 - F),
-                              static_cast<unsigned short>(c - T), mSpec[J0 - F][c - T]);
+  // The column scans, kScanBlock columns at a time. Each column's scan only
+  // moves its row J upward (isListMax leaves it above the row it was called
+  // at) and reads that column alone, so the scans of a block can advance
+  // together row by row: every column takes, at each row, exactly the steps
+  // of its own scan, in the same order, while the block's values of a row
+  // share cache lines. A column's peaks are kept apart and appended after the
+  // block in column order, which is the scan order of one column after the
+  // other.
+  constexpr int kScanBlock = 16;
+  std::vector<Point> found[kScanBlock];
+  const int lastRow = F + kBins - 1;
+  for (int c0 = T; c0 < T + frames; c0 += kScanBlock) {
+    const int nb = std::min(kScanBlock, T + frames - c0);
+    int next[kScanBlock];
+    for (int b = 0; b < nb; ++b) next[b] = F;
+    for (int r = F; r <= lastRow; ++r) {
+      const float* rm = rowMax[r];
+      const float* pd = padded[r];
+      for (int b = 0; b < nb; ++b) {
+        if (next[b] != r) continue;
+        int c = c0 + b;
+        if (rm[c] == pd[c]) {
+          int J = r;
+          if (isListMax(rowMax, J, c)) {
+            found[b].emplace_back(static_cast<unsigned short>(r - F),
+                                  static_cast<unsigned short>(c - T), mSpec[r - F][c - T]);
+          }
+          next[b] = J;
+        } else {
+          next[b] = r + 1;
         }
-      } else {
-        ++J;
       }
+    }
+    for (int b = 0; b < nb; ++b) {
+      mPeaks.insert(mPeaks.end(), found[b].begin(), found[b].end());
+      found[b].clear();
     }
   }
   return 1;

@@ -11,6 +11,9 @@
 //     follow the filter's, and the clamp then gives the bound exactly.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "pcm/pcm.h"
 #include "pcm/pcm_internal.h"
@@ -63,6 +66,139 @@ inline int16_t combine(int32_t left, int32_t right, uint16_t gain) {
   v = v * gain;
   v = (v + 4096) >> 13;
   return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+}
+
+// Down-conversion taps, each formed once per conversion instead of once per
+// output sample.
+//
+// FilterUD reads the wing's coefficients at the table addresses a0, a0 + d,
+// a0 + 2d, ... (d = table step, 7 fraction bits) while the index stays below
+// the wing's end, and a0 lies in [0, d]: the left wing starts at
+// (phase * d) >> 15, the right wing at the same of the mirrored phase, plus d
+// when that phase is 0. So the coefficients depend on (wing, a0) alone. The
+// cache holds them, filled the first time an a0 occurs, left wings in reverse
+// order so that both wings are plain forward dot products over the samples,
+// which the compiler vectorises. Each tap is the same 32-bit product, rounded
+// on bit 13 and shifted by 14 as before, and the wing sum is an exact integer
+// sum (at most 2^16 per tap, far fewer than 2^15 taps), so its order does not
+// matter: the output is the same bit for bit.
+//
+// An interpolated coefficient lies between table[i] and table[i + 1] (the
+// difference table holds table[i + 1] - table[i], and the weight is below
+// 1), so it fits 16 bits; a value that did not would send that a0 to FilterUD.
+class DownTapCache {
+ public:
+  static constexpr int32_t kUnfilled = -1;
+  static constexpr int32_t kUseFilter = -2;
+
+  // False when the buffers cannot be allocated; the caller then uses FilterUD.
+  bool init(const int16_t* table, const int16_t* diffs, uint16_t tableLength, bool interpolate,
+            uint16_t step) {
+    if (step == 0) return false;
+    table_ = table;
+    diffs_ = diffs;
+    length_ = tableLength;
+    interpolate_ = interpolate;
+    step_ = step;
+    // Taps of a wing: at most ceil(tableLength * 128 / step).
+    max_taps_ = (static_cast<int32_t>(tableLength) * 128 + step - 1) / step;
+    starts_ = static_cast<int32_t>(step) + 1;
+    const size_t slots = 2 * static_cast<size_t>(starts_);
+    count_.reset(new (std::nothrow) int32_t[slots]);
+    coef_.reset(new (std::nothrow) int16_t[slots * static_cast<size_t>(max_taps_)]);
+    if (!count_ || !coef_) return false;
+    std::fill(count_.get(), count_.get() + slots, kUnfilled);
+    return true;
+  }
+
+  // Wing sum of FilterUD for table start a0 in [0, step]; wing 0 is the left
+  // one (samples x, x - 1, ...), wing 1 the right one (x, x + 1, ...).
+  int32_t sum(int wing, int32_t a0, const int16_t* x, int16_t direction) {
+    const size_t slot = static_cast<size_t>(wing) * starts_ + static_cast<size_t>(a0);
+    int32_t taps = count_[slot];
+    if (taps == kUnfilled) taps = fill(wing, a0, slot);
+    if (taps == kUseFilter) return filter_sum(wing, a0, x, direction);
+    const int16_t* c = coef_.get() + slot * static_cast<size_t>(max_taps_);
+    const int16_t* first = wing == 0 ? x - (taps - 1) : x;
+    int32_t s = 0;
+    for (int32_t k = 0; k < taps; ++k) {
+      int32_t t = static_cast<int32_t>(c[k]) * first[k];
+      t += t & (1 << 13);  // the rounding of a tap: + 2^13 when bit 13 is set
+      s += t >> 14;
+    }
+    return s;
+  }
+
+ private:
+  int32_t coefficient(int32_t a) const {
+    const int32_t i = a >> 7;
+    int32_t c = table_[i];
+    if (interpolate_) c += (diffs_[i] * (a & 127)) >> 7;
+    return c;
+  }
+
+  int32_t end(int wing) const { return wing == 0 ? length_ : length_ - 1; }
+
+  int32_t fill(int wing, int32_t a0, size_t slot) {
+    int32_t taps = 0;
+    for (int32_t a = a0; (a >> 7) < end(wing); a += step_) ++taps;
+    int16_t* c = coef_.get() + slot * static_cast<size_t>(max_taps_);
+    int32_t k = 0;
+    for (int32_t a = a0; (a >> 7) < end(wing); a += step_, ++k) {
+      const int32_t v = coefficient(a);
+      if (v < INT16_MIN || v > INT16_MAX) return count_[slot] = kUseFilter;
+      c[wing == 0 ? taps - 1 - k : k] = static_cast<int16_t>(v);
+    }
+    return count_[slot] = taps;
+  }
+
+  // FilterUD's own loop, for a start whose coefficients do not fit 16 bits.
+  int32_t filter_sum(int wing, int32_t a0, const int16_t* x, int16_t direction) const {
+    int32_t s = 0;
+    for (int32_t a = a0; (a >> 7) < end(wing); a += step_, x += direction) {
+      int32_t t = coefficient(a) * *x;
+      if (t & (1 << 13)) t += 1 << 13;
+      s += t >> 14;
+    }
+    return s;
+  }
+
+  const int16_t* table_ = nullptr;
+  const int16_t* diffs_ = nullptr;
+  int32_t length_ = 0;
+  bool interpolate_ = false;
+  int32_t step_ = 0;
+  int32_t max_taps_ = 0;
+  int32_t starts_ = 0;
+  std::unique_ptr<int32_t[]> count_;
+  std::unique_ptr<int16_t[]> coef_;
+};
+
+// SrcUD with the wing sums from the cache: the same positions, phases,
+// table starts and combination as SrcUD and FilterUD.
+int32_t src_ud_cached(DownTapCache& taps, const int16_t* history, int16_t* chunk, double factor,
+                      uint32_t* position, uint16_t& consumed, uint16_t count, uint16_t gain) {
+  const uint32_t step = sarnovi_pcm::position_step(factor);
+  const int32_t d = sarnovi_pcm::table_step(factor);
+  const uint32_t start = *position >> 15;
+  if (count == 0) {
+    consumed = 0;
+    return 0;
+  }
+  for (uint32_t k = 0; k < count; ++k) {
+    const int16_t* x = history + (*position >> 15);
+    // The phases as FilterUD receives them (16-bit, below 2^15).
+    const int32_t lphase = static_cast<int16_t>(*position & 32767);
+    const int32_t rphase = static_cast<int16_t>((0u - *position) & 32767);
+    const int32_t la = (lphase * d) >> 15;
+    const int32_t ra = ((rphase * d) >> 15) + (rphase == 0 ? d : 0);
+    const int32_t left = taps.sum(0, la, x, -1);
+    const int32_t right = taps.sum(1, ra, x + 1, 1);
+    chunk[k] = combine(left, right, gain);
+    *position += step;
+  }
+  consumed = static_cast<uint16_t>((*position >> 15) - start);
+  return count;
 }
 
 [[noreturn]] void refuse_margin(int32_t xoff, bool printLine) {
@@ -177,6 +313,9 @@ int32_t aflibConverter::resampleWithFilter(int32_t& inCount, int32_t outCount, c
   int32_t total = 0;
   int32_t consumed = 0;
   const double margin = 2.0 * xoff * mFactor;
+  DownTapCache taps;
+  const bool cached = mFactor < 1.0 && taps.init(table, diffs, tableLength, mInterpolateCoeffs,
+                                                 sarnovi_pcm::table_step(mFactor));
 
   for (;;) {
     if (last == 0) {
@@ -200,11 +339,16 @@ int32_t aflibConverter::resampleWithFilter(int32_t& inCount, int32_t outCount, c
     uint32_t p = mPosition;
     for (int32_t c = 0; c < mChannelCount; ++c) {
       p = mPosition;
-      nout = static_cast<uint16_t>(
-          mFactor >= 1.0 ? SrcUp(mHistory[c], mChunk[c], mFactor, &p, span, nout, tableLength, gain,
-                                 table, diffs, mInterpolateCoeffs)
-                         : SrcUD(mHistory[c], mChunk[c], mFactor, &p, span, nout, tableLength, gain,
-                                 table, diffs, mInterpolateCoeffs));
+      if (mFactor >= 1.0) {
+        nout = static_cast<uint16_t>(SrcUp(mHistory[c], mChunk[c], mFactor, &p, span, nout,
+                                           tableLength, gain, table, diffs, mInterpolateCoeffs));
+      } else if (cached) {
+        nout = static_cast<uint16_t>(
+            src_ud_cached(taps, mHistory[c], mChunk[c], mFactor, &p, span, nout, gain));
+      } else {
+        nout = static_cast<uint16_t>(SrcUD(mHistory[c], mChunk[c], mFactor, &p, span, nout,
+                                           tableLength, gain, table, diffs, mInterpolateCoeffs));
+      }
     }
     mPosition = p - (static_cast<uint32_t>(span) << 15);
     if (last != 0) {

@@ -13,6 +13,8 @@ PKGS=(
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
   python3 python3-numpy python3-scipy python3-matplotlib
   sox valgrind
+  qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
+  libssl-dev libchromaprint-dev libaubio-dev libsamplerate0-dev libsoxr-dev
 )
 if [ "${SARNOVI_EXTRA_PKGS:-}" != "" ]; then
   # shellcheck disable=SC2206

@@ -3,6 +3,7 @@
 // double-precision one, and tracking of a voice-like synthetic melody.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -44,6 +45,15 @@ TEST(PitchCreate, GeometryAt8000Hz) {
   for (int k = p->frame_len; k < 512; ++k) ASSERT_EQ(p->window_acf[k], 0.0f) << k;
   EXPECT_EQ(p->filter->a[0], 1.0);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(p->filter->x_hist[i], 0.0);
+  // Frame records are grown by pitch_do to the frames of a block.
+  EXPECT_EQ(p->frames, nullptr);
+  EXPECT_EQ(p->frame_capacity, 0);
+  std::vector<int16_t> x(8000, 0);
+  ASSERT_EQ(pitch_do(p.get(), x.data(), 8000), 0);
+  EXPECT_EQ(p->frame_capacity, 98);
+  ASSERT_EQ(pitch_do(p.get(), x.data(), 800), 0);
+  EXPECT_EQ(p->frame_capacity, 98);
+  EXPECT_EQ(p->frame_count, 8);
 }
 
 // Rates whose 30 ms frame exceeds the 512-value buffers are refused, and so
@@ -250,6 +260,11 @@ TEST(PitchCandidates, RunRules) {
 // Builds a tracker whose frames are set by hand, for the path rules.
 struct PathFixture {
   PitchPtr p = make8k();
+  PathFixture() {
+    // Room for 8 frame records.
+    std::vector<int16_t> zeros(800, 0);
+    EXPECT_EQ(pitch_do(p.get(), zeros.data(), 800), 0);
+  }
   pitch_frame_t& frame(int t, std::vector<float> freq, std::vector<float> strength) {
     pitch_frame_t& f = p->frames[t];
     std::memset(&f, 0, sizeof f);
@@ -335,7 +350,9 @@ TEST(PitchFilter, ImpulseResponseL1Norm) {
 // power by 1/512, the second transform unscaled over 1024 points).
 TEST(PitchAcf, MatchesDoublePrecisionAtEveryLevel) {
   sarnovi_synth::Lcg rng(3);
-  for (double amp : {30.0, 3000.0, 32767.0 * 5.2}) {
+  // 5e5 is near the largest mean-removed value 16-bit input can reach
+  // after the two filter passes (2 * 2.8072^2 * 32768).
+  for (double amp : {30.0, 3000.0, 32767.0 * 5.2, 5.0e5}) {
     std::vector<float> x(240);
     for (int i = 0; i < 240; ++i)
       x[i] = static_cast<float>(amp * (0.6 * std::sin(i * 0.13) + 0.4 * rng.symmetric()));
@@ -460,6 +477,29 @@ TEST(PitchCreate, WindowAcfFollowsTheRule) {
           << rate << " k=" << k;
     }
   }
+}
+
+// Input shaped to drive the twice-filtered signal to its largest values:
+// full scale with the signs of the time-reversed impulse response of the two
+// filter passes. The sanitizer builds trap on any integer overflow.
+TEST(PitchDo, WorstCaseInputStaysInRange) {
+  auto p = make8k();
+  std::vector<float> h(4000, 0.0f);
+  h[0] = 1.0f;
+  bandpass_run(p->filter, h.data(), 4000);
+  bandpass_run(p->filter, h.data(), 4000);  // history carries on: the response of both passes
+  pitch_reset(p.get());
+  std::vector<int16_t> x(24000);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const float s = h[(4000 - 1) - (i % 4000)];
+    x[i] = s >= 0.0f ? 32767 : -32768;
+  }
+  ASSERT_EQ(pitch_do(p.get(), x.data(), static_cast<int64_t>(x.size())), 0);
+  double peak = 0.0;
+  for (int t = 0; t < p->frame_count; ++t) peak = std::max(peak, double{p->frames[t].power});
+  // Louder than a full-scale sine (power 5.4e8): sum |x| * 1024 of a frame is
+  // far beyond the 32-bit range in the first transform.
+  EXPECT_GT(peak, 6e8);
 }
 
 // pitch_reset gives the behaviour of a fresh tracker; without it the filter

@@ -178,3 +178,38 @@ TEST(Helpers, NormalizeAndEnergyBias) {
 }
 
 }  // namespace
+
+namespace {
+
+// The largest magnitude becomes the level exactly, with its sign; the other
+// values keep their ratio to it within a rounding or two.
+TEST(Helpers, NormalizeMakesThePeakExactlyTheLevel) {
+  const struct {
+    std::vector<float> in;
+    float level;
+  } cases[] = {
+      {{13.0f}, 32767.0f},               // 13 * (32767 / 13) rounds to 32767.002
+      {{48.524246f, -7.5f}, 98.07391f},  // 48.524246 * (98.07391 / 48.524246) is 98.07392
+      {{-3.0f, 1.0f, 2.0f}, 1.0f},
+      {{0.25f, -0.0f, 0.125f}, 32767.0f},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> v = c.in;
+    NormalizeData(v.data(), static_cast<int32_t>(v.size()), c.level);
+    double peak = 0.0;
+    size_t at = 0;
+    for (size_t i = 0; i < c.in.size(); ++i) {
+      if (std::fabs(c.in[i]) > peak) {
+        peak = std::fabs(c.in[i]);
+        at = i;
+      }
+    }
+    EXPECT_EQ(v[at], c.in[at] < 0 ? -c.level : c.level) << c.level;
+    for (size_t i = 0; i < v.size(); ++i) {
+      const double want = static_cast<double>(c.in[i]) / peak * c.level;
+      EXPECT_NEAR(v[i], want, 3e-7 * c.level) << i;
+    }
+  }
+}
+
+}  // namespace
