@@ -69,9 +69,9 @@ Outcome run_failing(long nth, size_t size, int samples = 4000) {
 
 TEST(AllocationFailure, EveryStageFailsCleanly) {
   // 4000 samples: 13 frames; the samples take 8200 bytes, as many as the
-  // spectrogram's row array of 1025 pointers; the working arrays have 1105
-  // rows of 13 + 2 * 13 columns (a time range above the frame count acts as
-  // the frame count); window 2048 floats; counters 4 rows of 1 section.
+  // spectrogram's row array of 1025 pointers where pointers have 8 bytes; the working arrays have
+  // 1105 rows of 13 + 2 * 13 columns (a time range above the frame count acts as the frame count);
+  // window 2048 floats; counters 4 rows of 1 section.
   struct Case {
     const char* what;
     long nth;
@@ -80,7 +80,7 @@ TEST(AllocationFailure, EveryStageFailsCleanly) {
   } cases[] = {
       {"samples", 0, 2 * 4100, ""},
       {"samples", 0, 0, ""},
-      {"spectrogram rows", 1, 1025 * sizeof(float*),
+      {"spectrogram rows", 1025 * sizeof(float*) == 2 * 4100 ? 1 : 0, 1025 * sizeof(float*),
        "InitDim2Array false!\nFILE:landmark/spectrogram.cpp:171\n"
        "FILE:landmark/spectrogram.cpp:345\nFILE:landmark/print.cpp:409\n"},
       {"spectrogram row", 0, 13 * sizeof(float),
