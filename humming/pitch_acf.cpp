@@ -49,7 +49,9 @@ struct Q15Ops {
 }  // namespace
 
 void acf_transform_q15(int64_t* p) { acf_transform_core<int64_t, Q15Ops>(p); }
-void acf_transform_q15_reversed(int64_t* p) { acf_butterflies<int64_t, Q15Ops>(p); }
+void acf_transform_q15_reversed(int64_t* p, int outputs) {
+  acf_butterflies<int64_t, Q15Ops>(p, outputs);
+}
 
 void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* acf) {
   int32_t x[kAcfPoints];
@@ -76,7 +78,8 @@ void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* 
   }
   p[rev[kAcfPoints / 2]] = (static_cast<int64_t>(x[kAcfPoints / 2]) * x[kAcfPoints / 2]) >> 9;
 
-  acf_transform_q15_reversed(p);
+  // Only the lags below max_lag are read.
+  acf_transform_q15_reversed(p, max_lag);
 
   for (int lag = 0; lag < max_lag; ++lag) acf[lag] = static_cast<float>(p[lag]);
   acf[max_lag] = 0.0f;

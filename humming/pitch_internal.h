@@ -103,9 +103,18 @@ void acf_j_butterflies(V* xg, const int32_t (*tw)[4]) {
 // stage's twiddles for j = 1 .. e - 1. Each value is formed by the same
 // operations on the same operands as in the stage-wide j-major order, so the
 // result is the same bit for bit.
+//
+// With outputs <= 128 only x[0 .. outputs - 1] receive the transform's
+// values (the other slots are left with intermediate values): the last stage
+// (L = 1024, one group, q = 256) writes slot 0 from x[0], x[512] and x[768],
+// and slot j (1 <= j < 128) as X1 + t5 of its j-butterfly alone, from the
+// same operands by the same operations; its other results (slots 128 ..
+// 1023) are not formed. Any other value of outputs gives every slot.
 template <typename V, typename Ops>
-void acf_butterflies(V* x) {
+void acf_butterflies(V* x, int outputs = kAcfPoints) {
   constexpr int n = kAcfPoints;
+  const bool pruned = outputs <= 128;
+  const int last_full = pruned ? n / 2 : n;
   // Length-two butterflies.
   int i0 = 0, id = 4;
   do {
@@ -120,7 +129,7 @@ void acf_butterflies(V* x) {
 
   // L-shaped butterflies, stage lengths 4 .. 1024.
   const int32_t(*tw)[4] = acf_twiddle_q15;
-  for (int L = 4; L <= n; L *= 2) {
+  for (int L = 4; L <= last_full; L *= 2) {
     const int q = L / 4, e = L / 8;
     int s = 0;
     id = 2 * L;
@@ -174,6 +183,25 @@ void acf_butterflies(V* x) {
     } while (s < n);
     if (e > 1) tw += e - 1;
   }
+  if (pruned) {
+    constexpr int q = n / 4, e = n / 8;
+    {
+      const V t = x[3 * q] + x[2 * q];
+      x[0] = x[0] + t;
+    }
+    const int jend = outputs < e ? outputs : e;
+    for (int jj = 1; jj < jend; ++jj) {
+      const int32_t* const w = tw[jj - 1];
+      V* const p1 = x + jj;
+      V* const p5 = x + q - jj;
+      const V X3 = p1[2 * q], X7 = p5[2 * q];
+      const V t1 = Ops::mul2(X3, w[0], X7, w[1]);
+      const V X4 = p1[3 * q], X8 = p5[3 * q];
+      const V t3 = Ops::mul2(X4, w[2], X8, w[3]);
+      const V t5 = t1 + t3;
+      p1[0] = p1[0] + t5;
+    }
+  }
 }
 
 // Steps 1 to 3: the bit-reversal permutation (the pairwise swaps
@@ -197,8 +225,9 @@ void acf_transform_core(V* x) {
 // humming/pitch_acf.cpp).
 void acf_transform_q15(int64_t* p);
 // The same transform on values already in bit-reversed order (slot i holds
-// the value of position rev(i)): steps 2 and 3 alone.
-void acf_transform_q15_reversed(int64_t* p);
+// the value of position rev(i)): steps 2 and 3 alone. With outputs <= 128
+// only p[0 .. outputs - 1] receive their values (acf_butterflies).
+void acf_transform_q15_reversed(int64_t* p, int outputs = kAcfPoints);
 
 // Integer autocorrelation of one frame of mean-removed float samples
 // (frame_len <= 512 values): acf[lag] for lag = 0 .. max_lag - 1 and
