@@ -49,6 +49,9 @@ struct Q15Ops {
 }  // namespace
 
 void acf_transform_q15(int64_t* p) { acf_transform_core<int64_t, Q15Ops>(p); }
+void acf_transform_q15_reversed(int64_t* p, int outputs) {
+  acf_butterflies<int64_t, Q15Ops>(p, outputs);
+}
 
 void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* acf) {
   int32_t x[kAcfPoints];
@@ -60,17 +63,23 @@ void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* 
 
   rfft_fix(x, kAcfPoints, kAcfLog2);
 
-  // Power spectrum, the sum of the two squares shifted (not each square).
+  // Power spectrum, the sum of the two squares shifted (not each square),
+  // stored in the bit-reversed order the second transform starts from: slot
+  // rev(k) receives P[k], which is where the pairwise swaps i <-> rev(i)
+  // would move it (rev is its own inverse).
+  const uint16_t* const rev = kAcfRev.v;
   int64_t p[kAcfPoints];
-  p[0] = (static_cast<int64_t>(x[0]) * x[0]) >> 9;
+  p[rev[0]] = (static_cast<int64_t>(x[0]) * x[0]) >> 9;
   for (int k = 1; k < kAcfPoints / 2; ++k) {
     const int64_t re = x[k], im = x[kAcfPoints - k];
-    p[k] = (re * re + im * im) >> 9;
-    p[kAcfPoints - k] = p[k];
+    const int64_t pk = (re * re + im * im) >> 9;
+    p[rev[k]] = pk;
+    p[rev[kAcfPoints - k]] = pk;
   }
-  p[kAcfPoints / 2] = (static_cast<int64_t>(x[kAcfPoints / 2]) * x[kAcfPoints / 2]) >> 9;
+  p[rev[kAcfPoints / 2]] = (static_cast<int64_t>(x[kAcfPoints / 2]) * x[kAcfPoints / 2]) >> 9;
 
-  acf_transform_q15(p);
+  // Only the lags below max_lag are read.
+  acf_transform_q15_reversed(p, max_lag);
 
   for (int lag = 0; lag < max_lag; ++lag) acf[lag] = static_cast<float>(p[lag]);
   acf[max_lag] = 0.0f;

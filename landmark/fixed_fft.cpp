@@ -213,12 +213,33 @@ void rfft_fix(int32_t* x32, int n, int m) {
   const int64_t peak = std::max<int64_t>(hi, -static_cast<int64_t>(lo));
   int64_t x[1 << kRfftMaxLog2];
   const int shift = kRfftMaxLog2 - m;
-  for (int i = 0; i < n; ++i) x[i] = x32[kRev11.v[i] >> shift];
+  // The two sizes in use (the spectrogram's 2048 and the tracker's 1024
+  // points) index with a constant shift.
+  if (shift == 0)
+    for (int i = 0; i < n; ++i) x[i] = x32[kRev11.v[i]];
+  else if (shift == 1)
+    for (int i = 0; i < n; ++i) x[i] = x32[kRev11.v[i] >> 1];
+  else
+    for (int i = 0; i < n; ++i) x[i] = x32[kRev11.v[i] >> shift];
   if (peak < (int64_t{1} << (40 - m)))
     transform<PlainQ20>(x, n);
   else
     transform<WideQ20>(x, n);
-  for (int i = 0; i < n; ++i) x32[i] = final_scale(x[i]);
+  if (peak < (int64_t{1} << (39 - m))) {
+    // Here every value is below 2 n peak < 2^40 in magnitude, so t = v >> 9
+    // lies in [-2^31, 2^31) and fits int32, and (t >> 1) + (t & 1) is
+    // ((v >> 9) + 1) >> 1 (for even t both are t / 2, for odd t both are
+    // (t + 1) / 2) without forming t + 1, which could leave int32; the
+    // result lies in [-2^30, 2^30], so final_scale would not saturate. The
+    // low 32 bits of v >> 9 are those of the logical shift, a loop on 32-bit
+    // lanes the compiler vectorises.
+    for (int i = 0; i < n; ++i) {
+      const auto t = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(x[i]) >> 9));
+      x32[i] = (t >> 1) + (t & 1);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) x32[i] = final_scale(x[i]);
+  }
 }
 
 bool kkfft(float* re, float* im, int n, int m) {

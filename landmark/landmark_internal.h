@@ -54,6 +54,14 @@ inline void free_pcm(int16_t*& pcm) {
   pcm = nullptr;
 }
 
+// InitDim2Array's allocations (the same sizes in the same order), failure
+// line and ownership; with zero false the rows are left uninitialised, for
+// callers that write every element they later read.
+template <typename T>
+bool alloc_dim2(T**& arr, int rows, int cols, bool zero);
+extern template bool alloc_dim2<float>(float**&, int, int, bool);
+extern template bool alloc_dim2<int>(int**&, int, int, bool);
+
 // Releases a two-level array when the scope ends, also on an exception.
 template <typename T>
 struct Dim2Guard {

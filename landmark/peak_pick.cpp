@@ -68,21 +68,34 @@ int AirExtr::localMax() {
   const int rows = 2 * F + kBins;
   const int cols = frames + 2 * T;
 
+  // The working arrays are allocated as InitDim2Array does, but only the
+  // parts that are read are written. padded: rows F .. F + 1024 alone are
+  // read (by the row maxima and the scans), at every column, so those rows
+  // receive the spectrogram and zero padding; the other rows are never read.
+  // rowMax: the row maxima fill columns T .. T + frames - 1 of rows F ..
+  // F + 1024, and isListMax reads those columns of every row (J - F >= 0,
+  // J + F <= rows - 1), so the other rows are zero-filled; the padding
+  // columns of the middle rows are never read.
   float** padded = nullptr;
-  if (!InitDim2Array<float>(padded, rows, cols)) {
+  if (!landmark_internal::alloc_dim2<float>(padded, rows, cols, false)) {
     sarnovi::print_site_line(__FILE__, 183);
     return 0;
   }
   landmark_internal::Dim2Guard<float> padded_guard{padded, rows};
-  for (int i = F; i <= F + kBins - 1; ++i)
+  for (int i = F; i <= F + kBins - 1; ++i) {
+    std::fill(padded[i], padded[i] + T, 0.0f);
     std::copy(mSpec[i - F], mSpec[i - F] + frames, padded[i] + T);
+    std::fill(padded[i] + T + frames, padded[i] + cols, 0.0f);
+  }
 
   float** rowMax = nullptr;
-  if (!InitDim2Array<float>(rowMax, rows, cols)) {
+  if (!landmark_internal::alloc_dim2<float>(rowMax, rows, cols, false)) {
     sarnovi::print_site_line(__FILE__, 199);
     return 0;
   }
   landmark_internal::Dim2Guard<float> rowmax_guard{rowMax, rows};
+  for (int i = 0; i < rows; ++i)
+    if (i < F || i > F + kBins - 1) std::fill(rowMax[i], rowMax[i] + cols, 0.0f);
   if (cols <= kRowMaxCols) {
     row_maxima(padded, rowMax, F, T, frames, cols);
   } else {

@@ -1,6 +1,7 @@
 // AirExtr's lifetime, conditioning and fixed-point power spectrogram.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -63,12 +64,20 @@ int AirExtr::specGram_fix() {
   }
   // mNumSamp >= 4000 > 2048: at least 13 frames, at most 2^32 / 160.
   mFrameNum = (mNumSamp - kFrameLen) / kHop + 1;
-  if (!initSpecZ()) {
+  // initSpecZ's allocation without the zero fill: the loop below writes
+  // every element, [0, kBins) x [0, mFrameNum).
+  float** spec = nullptr;
+  if (!landmark_internal::alloc_dim2<float>(spec, kBins, static_cast<int>(mFrameNum), false)) {
+    sarnovi::print_site_line(__FILE__, 171);
     sarnovi::print_site_line(__FILE__, 345);
     return 8;
   }
+  FreeDim2Array(mSpec, kBins);  // a second run replaces the first one's rows
+  mSpec = spec;
   float* window = nullptr;
   if (!InitWindow(window)) {
+    // The spectrogram stays allocated and zero-filled, as initSpecZ leaves it.
+    for (int j = 0; j < kBins; ++j) std::fill(mSpec[j], mSpec[j] + mFrameNum, 0.0f);
     sarnovi::print_site_line(__FILE__, 345);
     return 8;
   }
@@ -111,13 +120,15 @@ int FreeWindow(const float* window) {
   return 1;
 }
 
+namespace landmark_internal {
+
 template <typename T>
-bool InitDim2Array(T**& arr, int rows, int cols) {
+bool alloc_dim2(T**& arr, int rows, int cols, bool zero) {
   T** a = rows >= 0 && cols >= 0 ? new (std::nothrow) T*[rows]() : nullptr;
   if (a != nullptr) {
     int i = 0;
     for (; i < rows; ++i) {
-      a[i] = new (std::nothrow) T[cols]();
+      a[i] = zero ? new (std::nothrow) T[cols]() : new (std::nothrow) T[cols];
       if (a[i] == nullptr) break;
     }
     if (i == rows) {
@@ -128,6 +139,16 @@ bool InitDim2Array(T**& arr, int rows, int cols) {
   }
   sarnovi::print_stdout_line("InitDim2Array false!");
   return false;
+}
+
+template bool alloc_dim2<float>(float**&, int, int, bool);
+template bool alloc_dim2<int>(int**&, int, int, bool);
+
+}  // namespace landmark_internal
+
+template <typename T>
+bool InitDim2Array(T**& arr, int rows, int cols) {
+  return landmark_internal::alloc_dim2(arr, rows, cols, true);
 }
 
 template bool InitDim2Array<float>(float**&, int, int);
