@@ -297,10 +297,31 @@ int32_t aflibConverter::resampleWithFilter(int32_t& inCount, int32_t outCount, c
                                            int16_t* out, const int16_t* table, const int16_t* diffs,
                                            uint16_t gain, uint16_t filterLength,
                                            uint16_t tableLength) {
-  const int32_t obuf = sarnovi_pcm::output_chunk_size(mFactor);
   if (mFactor < 1.0) gain = sarnovi_pcm::to_u16(gain * mFactor + 0.5);
   const uint16_t xoff = sarnovi_pcm::history_margin(mFactor, filterLength);
   if (2 * static_cast<int32_t>(xoff) > kInputChunk) refuse_margin(xoff, true);
+  DownTapCache taps;
+  const bool cached = mFactor < 1.0 && taps.init(table, diffs, tableLength, mInterpolateCoeffs,
+                                                 sarnovi_pcm::table_step(mFactor));
+  return convertChunks(inCount, outCount, in, out, xoff,
+                       [&](const int16_t* history, int16_t* chunk, uint32_t* p, uint16_t& span,
+                           uint16_t nout) -> int32_t {
+                         if (mFactor >= 1.0) {
+                           return SrcUp(history, chunk, mFactor, p, span, nout, tableLength, gain,
+                                        table, diffs, mInterpolateCoeffs);
+                         }
+                         if (cached) {
+                           return src_ud_cached(taps, history, chunk, mFactor, p, span, nout, gain);
+                         }
+                         return SrcUD(history, chunk, mFactor, p, span, nout, tableLength, gain,
+                                      table, diffs, mInterpolateCoeffs);
+                       });
+}
+
+template <typename Kernel>
+int32_t aflibConverter::convertChunks(int32_t& inCount, int32_t outCount, const int16_t* in,
+                                      int16_t* out, uint16_t xoff, Kernel&& kernel) {
+  const int32_t obuf = sarnovi_pcm::output_chunk_size(mFactor);
   // The history must hold the shift's reach (not initialised: no history at all).
   if (mHistory == nullptr || kInputChunk + xoff > mHistorySize) refuse_margin(xoff, false);
   if (mChannelCount < 1) return -1;
@@ -313,9 +334,6 @@ int32_t aflibConverter::resampleWithFilter(int32_t& inCount, int32_t outCount, c
   int32_t total = 0;
   int32_t consumed = 0;
   const double margin = 2.0 * xoff * mFactor;
-  DownTapCache taps;
-  const bool cached = mFactor < 1.0 && taps.init(table, diffs, tableLength, mInterpolateCoeffs,
-                                                 sarnovi_pcm::table_step(mFactor));
 
   for (;;) {
     if (last == 0) {
@@ -335,20 +353,14 @@ int32_t aflibConverter::resampleWithFilter(int32_t& inCount, int32_t outCount, c
     } else {
       nout = static_cast<uint16_t>(outCount - total);
     }
+    // A factor that is not a number makes the room test above false, and nout
+    // would then exceed the chunk buffer: refuse before writing into it.
+    if (nout > obuf) throw OnePrintError("Output array overflow");
 
     uint32_t p = mPosition;
     for (int32_t c = 0; c < mChannelCount; ++c) {
       p = mPosition;
-      if (mFactor >= 1.0) {
-        nout = static_cast<uint16_t>(SrcUp(mHistory[c], mChunk[c], mFactor, &p, span, nout,
-                                           tableLength, gain, table, diffs, mInterpolateCoeffs));
-      } else if (cached) {
-        nout = static_cast<uint16_t>(
-            src_ud_cached(taps, mHistory[c], mChunk[c], mFactor, &p, span, nout, gain));
-      } else {
-        nout = static_cast<uint16_t>(SrcUD(mHistory[c], mChunk[c], mFactor, &p, span, nout,
-                                           tableLength, gain, table, diffs, mInterpolateCoeffs));
-      }
+      nout = static_cast<uint16_t>(kernel(mHistory[c], mChunk[c], &p, span, nout));
     }
     mPosition = p - (static_cast<uint32_t>(span) << 15);
     if (last != 0) {
@@ -491,65 +503,12 @@ int32_t aflibConverter::SrcLinear(const int16_t* history, int16_t* chunk, double
 
 int32_t aflibConverter::resampleFast(int32_t& inCount, int32_t outCount, const int16_t* in,
                                      int16_t* out) {
-  // The chunk loop of resampleWithFilter with a margin of 10 samples.
-  const int32_t obuf = sarnovi_pcm::output_chunk_size(mFactor);
-  const uint16_t xoff = sarnovi_pcm::kLinearMargin;
-  if (mHistory == nullptr || kInputChunk + xoff > mHistorySize) refuse_margin(xoff, false);
-  if (mChannelCount < 1) return -1;
-  uint16_t span = static_cast<uint16_t>(kInputChunk - 2 * xoff);
-  if (mFirstCall) mPosition = static_cast<uint32_t>(xoff) << 15;
-  int32_t writePos = xoff;
-  int32_t last = 0;
-  bool first = true;
-  int32_t total = 0;
-  int32_t consumed = 0;
-  const double margin = 2.0 * xoff * mFactor;
-  for (;;) {
-    if (last == 0) {
-      last = readData(inCount, in, mHistory, kInputChunk, writePos, first);
-      first = false;
-      if (last != 0 && last - xoff < span) {
-        span = static_cast<uint16_t>(last - xoff);
-        if (span == 0) break;
-      }
-    }
-    const double room = obuf - margin;
-    uint16_t nout = static_cast<double>(outCount - total) > room
-                        ? sarnovi_pcm::to_u16(room)
-                        : static_cast<uint16_t>(outCount - total);
-    // A factor that is not a number makes the room test above false, and nout
-    // would then exceed the chunk buffer: refuse before writing into it.
-    if (nout > obuf) throw OnePrintError("Output array overflow");
-    uint32_t p = mPosition;
-    for (int32_t c = 0; c < mChannelCount; ++c) {
-      p = mPosition;
-      nout = static_cast<uint16_t>(SrcLinear(mHistory[c], mChunk[c], mFactor, &p, span, nout));
-    }
-    mPosition = p - (static_cast<uint32_t>(span) << 15);
-    if (last != 0) {
-      last = last - static_cast<uint16_t>(xoff + span);
-      if (last == 0) last = 1;
-    }
-    total += nout;
-    if (total > outCount) {
-      nout = static_cast<uint16_t>(outCount + nout - total);
-      total = outCount;
-    }
-    if (nout > obuf) throw OnePrintError("Output array overflow");
-    if (nout == 0 && total < outCount) return -1;
-    const int32_t keep = xoff + kInputChunk - span;
-    for (int32_t c = 0; c < mChannelCount; ++c) {
-      std::memcpy(out + static_cast<size_t>(c) * outCount + (total - nout), mChunk[c],
-                  static_cast<size_t>(nout) * sizeof(int16_t));
-      if (keep > 0) {
-        std::memmove(mHistory[c], mHistory[c] + span, static_cast<size_t>(keep) * sizeof(int16_t));
-      }
-    }
-    consumed += span;
-    writePos = static_cast<uint16_t>(kInputChunk - span);
-    if (total >= outCount) break;
-  }
-  mFirstCall = false;
-  inCount = consumed;
-  return total;
+  // The chunk loop of the filter path with a margin of 10 samples.
+  const int32_t n = convertChunks(
+      inCount, outCount, in, out, sarnovi_pcm::kLinearMargin,
+      [&](const int16_t* history, int16_t* chunk, uint32_t* p, uint16_t& span, uint16_t nout) {
+        return SrcLinear(history, chunk, mFactor, p, span, nout);
+      });
+  if (n >= 0) mFirstCall = false;
+  return n;
 }

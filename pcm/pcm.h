@@ -149,6 +149,12 @@ class SARNOVI_API aflibConverter {
   int32_t resampleWithFilter(int32_t& inCount, int32_t outCount, const int16_t* in, int16_t* out,
                              const int16_t* table, const int16_t* diffs, uint16_t gain,
                              uint16_t filterLength, uint16_t tableLength);
+  // The chunk loop shared by both paths: reads input into the history, lets
+  // kernel(history, chunk, &position, span, count) convert one channel's chunk,
+  // and copies the chunks out. Defined and instantiated in converter.cpp.
+  template <typename Kernel>
+  int32_t convertChunks(int32_t& inCount, int32_t outCount, const int16_t* in, int16_t* out,
+                        uint16_t xoff, Kernel&& kernel);
   int32_t readData(int32_t inCount, const int16_t* in, int16_t** history, int32_t size,
                    int32_t writePos, bool first);
   int32_t SrcUp(const int16_t* history, int16_t* chunk, double factor, uint32_t* position,
