@@ -9,6 +9,7 @@
 #include "landmark/landmark_internal.h"
 
 using landmark_internal::final_scale;
+using landmark_internal::kRev11;
 using landmark_internal::kSqrtHalfQ20;
 
 namespace {
@@ -53,19 +54,6 @@ const Twiddle64* twiddle64() {
   }();
   return table;
 }
-
-// Bit-reversed 11-bit indices; an m-bit index reverses as kRev11[i] >> (11 - m).
-struct BitReverse11 {
-  uint16_t v[1 << kRfftMaxLog2];
-  constexpr BitReverse11() : v() {
-    for (int i = 0; i < (1 << kRfftMaxLog2); ++i) {
-      int r = 0;
-      for (int b = 0; b < kRfftMaxLog2; ++b) r |= ((i >> b) & 1) << (kRfftMaxLog2 - 1 - b);
-      v[i] = static_cast<uint16_t>(r);
-    }
-  }
-};
-constexpr BitReverse11 kRev11;
 
 // The j-butterflies of one group (j = 1 .. q/2 - 1) for a quarter length
 // q fixed at compile time, so that the slot offsets q, 2q and 3q are

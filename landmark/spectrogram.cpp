@@ -18,6 +18,56 @@ void platform_sleep(unsigned int us) { usleep(us); }
 SleepFn g_sleep_us = platform_sleep;
 }  // namespace landmark_internal
 
+namespace {
+
+// The spectrogram several frames at a time through rfft_fix_lanes, with the
+// same values as the loop of one frame at a time: the same windowed samples,
+// the same transform results, the same power sums. False (nothing written)
+// when its work areas cannot be had, and the caller takes the other loop.
+bool spec_lanes(const int16_t* pcm, uint32_t frames, float* const* spec, const float* window) {
+  using landmark_internal::FftLaneWork;
+  struct Work {
+    FftLaneWork* fft = landmark_internal::fft_lane_work_create();
+    int32_t* x = new (std::nothrow) int32_t[landmark_internal::kFftMaxLanes * kFrameLen];
+    float* w = new (std::nothrow) float[kFrameLen];
+    ~Work() {
+      landmark_internal::fft_lane_work_destroy(fft);
+      delete[] x;
+      delete[] w;
+    }
+  } work;
+  if (work.fft == nullptr || work.x == nullptr || work.w == nullptr) return false;
+  for (int i = 0; i < kFrameLen; ++i) work.w[i] = window[i] * 1024.0f;
+  const int lanes = landmark_internal::fft_lanes();
+  int32_t* const x = work.x;
+  for (uint32_t f0 = 0; f0 < frames; f0 += static_cast<uint32_t>(lanes)) {
+    const int count = static_cast<int>(std::min<uint32_t>(lanes, frames - f0));
+    for (int l = 0; l < lanes; ++l) {
+      if (l >= count) {
+        // Past the last frame: a silent lane, never stored.
+        for (int i = 0; i < kFrameLen; ++i) x[i * lanes + l] = 0;
+        continue;
+      }
+      const int16_t* s = pcm + static_cast<size_t>(f0 + l) * kHop;
+      for (int i = 0; i < kFrameLen; ++i)
+        x[i * lanes + l] = static_cast<int32_t>(work.w[i] * static_cast<float>(s[i]));
+    }
+    landmark_internal::rfft_fix_lanes(x, 11, work.fft);
+    for (int l = 0; l < count; ++l)
+      spec[0][f0 + l] = static_cast<float>(x[l]) * static_cast<float>(x[l]);
+    for (int j = 1; j < kBins; ++j) {
+      const int32_t* re = x + j * lanes;
+      const int32_t* im = x + (kFrameLen - j) * lanes;
+      float* out = spec[j] + f0;
+      for (int l = 0; l < count; ++l)
+        out[l] = static_cast<float>(int64_t{re[l]} * re[l] + int64_t{im[l]} * im[l]);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 AirExtr::AirExtr()
     : mPcm(nullptr),
       mSpec(nullptr),
@@ -81,25 +131,28 @@ int AirExtr::specGram_fix() {
     sarnovi::print_site_line(__FILE__, 345);
     return 8;
   }
-  int32_t v[kFrameLen];
-  for (uint32_t f = 0; f < mFrameNum; ++f) {
-    const int16_t* s = mPcm + static_cast<size_t>(f) * kHop;
-    for (int i = 0; i < kFrameLen; ++i) {
-      // Window times 1024 first, then the sample, all in single precision;
-      // |product| <= 2^25, so the truncation to 32 bits is exact.
-      const float w = window[i] * 1024.0f;
-      v[i] = static_cast<int32_t>(w * static_cast<float>(s[i]));
+  if (mSleepUs != 0 || !spec_lanes(mPcm, mFrameNum, mSpec, window)) {
+    // One frame at a time, with the pause after each one.
+    int32_t v[kFrameLen];
+    for (uint32_t f = 0; f < mFrameNum; ++f) {
+      const int16_t* s = mPcm + static_cast<size_t>(f) * kHop;
+      for (int i = 0; i < kFrameLen; ++i) {
+        // Window times 1024 first, then the sample, all in single precision;
+        // |product| <= 2^25, so the truncation to 32 bits is exact.
+        const float w = window[i] * 1024.0f;
+        v[i] = static_cast<int32_t>(w * static_cast<float>(s[i]));
+      }
+      rfft_fix(v, kFrameLen, 11);
+      mSpec[0][f] = static_cast<float>(v[0]) * static_cast<float>(v[0]);
+      for (int j = 1; j < kBins; ++j) {
+        // Squares and their sum in 64 bits, rounded once to float. For
+        // j = 1024 both terms are the highest bin's real part: the power there
+        // is doubled.
+        const int64_t re = v[j], im = v[kFrameLen - j];
+        mSpec[j][f] = static_cast<float>(re * re + im * im);
+      }
+      if (mSleepUs != 0) landmark_internal::g_sleep_us(static_cast<unsigned int>(mSleepUs));
     }
-    rfft_fix(v, kFrameLen, 11);
-    mSpec[0][f] = static_cast<float>(v[0]) * static_cast<float>(v[0]);
-    for (int j = 1; j < kBins; ++j) {
-      // Squares and their sum in 64 bits, rounded once to float. For
-      // j = 1024 both terms are the highest bin's real part: the power there
-      // is doubled.
-      const int64_t re = v[j], im = v[kFrameLen - j];
-      mSpec[j][f] = static_cast<float>(re * re + im * im);
-    }
-    if (mSleepUs != 0) landmark_internal::g_sleep_us(static_cast<unsigned int>(mSleepUs));
   }
   FreeWindow(window);
   return 0;

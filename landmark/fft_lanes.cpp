@@ -1,0 +1,70 @@
+// rfft_fix_lanes: frames that fit the exactness bound of the vector lanes go
+// through fft_lanes_impl.h (two lanes everywhere, four with AVX2 where the
+// CPU has it); the others through rfft_fix, with the same results.
+#include <new>
+
+#include "landmark/landmark.h"
+#include "landmark/landmark_internal.h"
+
+#define FFT_LANES_NS base
+#define FFT_LANES_K 2
+#include "landmark/fft_lanes_impl.h"
+
+namespace landmark_internal {
+
+#if defined(SARNOVI_FFT_AVX2)
+namespace avx2 {
+// fft_lanes_avx2.cpp: transform_lanes for four lanes, compiled for AVX2.
+void run(int32_t* x, int m, double bound, bool* use, void* work);
+}  // namespace avx2
+#endif
+
+namespace {
+
+constexpr int64_t kLaneBound = int64_t{5} << 29;
+
+bool use_avx2() {
+#if defined(SARNOVI_FFT_AVX2)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && !g_fft_two_lanes;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool g_fft_two_lanes = false;
+
+struct FftLaneWork {
+  alignas(32) double v[kFftMaxLanes << kRfftMaxLog2];
+};
+
+FftLaneWork* fft_lane_work_create() { return new (std::nothrow) FftLaneWork; }
+void fft_lane_work_destroy(FftLaneWork* work) { delete work; }
+
+int fft_lanes() { return use_avx2() ? 4 : 2; }
+
+void rfft_fix_lanes(int32_t* x, int m, FftLaneWork* work) {
+  if (x == nullptr || m < 0 || m > kRfftMaxLog2) return;
+  const int n = 1 << m, lanes = fft_lanes();
+  bool use[kFftMaxLanes] = {};
+  if (work != nullptr && m >= 2) {
+    const double bound = static_cast<double>(kLaneBound);
+#if defined(SARNOVI_FFT_AVX2)
+    if (lanes == 4)
+      avx2::run(x, m, bound, use, work->v);
+    else
+#endif
+      base::transform_lanes(x, m, bound, use, reinterpret_cast<base::LaneVec*>(work->v));
+  }
+  for (int l = 0; l < lanes; ++l) {
+    if (use[l]) continue;
+    int32_t frame[1 << kRfftMaxLog2];
+    for (int i = 0; i < n; ++i) frame[i] = x[i * lanes + l];
+    rfft_fix(frame, n, m);
+    for (int i = 0; i < n; ++i) x[i * lanes + l] = frame[i];
+  }
+}
+
+}  // namespace landmark_internal

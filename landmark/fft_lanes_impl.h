@@ -1,0 +1,256 @@
+// rfft_fix for several frames at once, one frame per vector lane, on exact
+// integers held in double precision. Included by fft_lanes.cpp (vectors of
+// two doubles, native to SSE2 and NEON) and, on x86-64, by
+// fft_lanes_avx2.cpp (four doubles, compiled for AVX2 and chosen at run time)
+// with FFT_LANES_NS and FFT_LANES_K set; everything here lives in that
+// namespace, so the two builds never share a definition.
+//
+// Why doubles give the same values: every value of the transform is an
+// integer, and every step is an integer addition, subtraction or a Q20
+// product sum floor((a*b + c*d) / 2^20). A double holds every integer below
+// 2^53 exactly, and sums, differences and products of such integers are
+// exact while the result stays below 2^53. The twiddles are stored scaled by
+// 2^-20 (a power of two, so exactly), which makes a*b' + c*d' the exact
+// product sum divided by 2^20; only the floor is left, and floor_exact forms it
+// without rounding. So the lanes produce the integer path's values bit for bit
+// whenever every product sum stays below 2^53.
+//
+// The bound. In the split-radix butterflies only values of the two
+// quarter-length transforms are multiplied (x[i3], x[i4], x[i7], x[i8] of the
+// j-butterflies, C and D of the sqrt(1/2) ones). A quarter-length block of the
+// bit-reversed array holds the inputs of one residue class modulo 4n/L, a
+// subset of one class modulo 4, and each of its exact values (a real or an
+// imaginary part of a DFT bin of those inputs) is at most the class's sum of
+// |x|. With B the largest of the four sums |x[4k + r]|, the exact quarter
+// values are at most B; the Q20 rounding (floor, and twiddles truncated from
+// 2^20 cos, 2^20 sin) adds a relative error below 2^-14 over the 11 stages
+// and an absolute one below 2^12. So |a*b + c*d| <= (|a| + |c|) 2^20 and
+// |C + D| * 741455 stay below 2^53 for B < 2^32 - 2^19; kLaneBound = 5 * 2^29
+// leaves a wide margin. All other intermediates are sums bounded by the
+// whole frame's sum of |x| <= 4B < 2^34. Frames above the bound (full-scale
+// noise, say) are handed to rfft_fix, which gives the same values anyway.
+#include <cstdint>
+
+#include "landmark/landmark_internal.h"
+
+#if defined(__GNUC__) && !defined(__clang__)
+// The vector values never cross this file's boundary (every function taking or
+// returning one is internal to it), so GCC's note that their passing
+// convention depends on the instruction set does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace landmark_internal {
+namespace FFT_LANES_NS {
+
+constexpr int kLanes = FFT_LANES_K;
+typedef double LaneVec __attribute__((vector_size(kLanes * sizeof(double))));
+typedef int32_t LaneInt __attribute__((vector_size(kLanes * sizeof(int32_t))));
+typedef int64_t LaneMask __attribute__((vector_size(kLanes * sizeof(double))));
+
+// floor(s) for s a multiple of 2^-20 with |s| < 2^32 - 1. Adding
+// 2^-21 - 1/2 is exact (a multiple of 2^-21 below 2^32: 53 bits) and leaves
+// s - floor(s) - 1/2 + 2^-21, strictly inside (-1/2, 1/2), as the fraction;
+// adding and removing 1.5 * 2^52 then rounds to the nearest integer (the sum
+// lies in [2^52, 2^53), where the spacing is 1), which is floor(s).
+// A product sum s is at most |Z| <= 5 * 2^29 in magnitude (the Cauchy-Schwarz
+// bound with |(b, d)| <= 2^20), a sqrt(1/2) product at most 2 * 5 * 2^29 / sqrt(2).
+static inline LaneVec floor_exact(LaneVec s) {
+#if defined(__aarch64__)
+  // One rounding instruction per vector (frintm) gives the same floor.
+  LaneVec r;
+  for (int l = 0; l < kLanes; ++l) r[l] = __builtin_floor(s[l]);
+  return r;
+#else
+  const double magic = 6755399441055744.0;     // 1.5 * 2^52
+  const double nudge = 1.0 / 2097152.0 - 0.5;  // 2^-21 - 1/2
+  return ((s + nudge) + magic) - magic;
+#endif
+}
+
+struct TwiddleD {
+  double cc1, ss1, cc3, ss3;  // the Q20 twiddles times 2^-20, exact
+};
+
+// The j-butterflies of one group: the integer transform's operations on the
+// same operands, lane by lane; t1 .. t4 are the Q20 product sums, which with
+// the scaled twiddles are floors of exact sums.
+template <int kQ>
+static inline void j_butterflies_q(LaneVec* xg, const TwiddleD* tw) {
+  for (int j = 1; j < kQ / 2; ++j) {
+    const TwiddleD& w = tw[j - 1];
+    LaneVec* const p1 = xg + j;
+    LaneVec* const p5 = xg + kQ - j;
+    const LaneVec X3 = p1[2 * kQ], X7 = p5[2 * kQ];
+    const LaneVec t1 = floor_exact(X3 * w.cc1 + X7 * w.ss1);
+    const LaneVec t2 = floor_exact(X7 * w.cc1 - X3 * w.ss1);
+    const LaneVec X4 = p1[3 * kQ], X8 = p5[3 * kQ];
+    const LaneVec t3 = floor_exact(X4 * w.cc3 + X8 * w.ss3);
+    const LaneVec t4 = floor_exact(X8 * w.cc3 - X4 * w.ss3);
+    const LaneVec t5 = t1 + t3, t6 = t2 + t4;
+    const LaneVec t3d = t1 - t3, t4d = t2 - t4;
+    const LaneVec X6 = p5[kQ];
+    p1[2 * kQ] = t6 - X6;
+    p5[3 * kQ] = t6 + X6;
+    const LaneVec X1 = p1[0];
+    p5[kQ] = X1 - t5;
+    p1[0] = X1 + t5;
+    const LaneVec X2 = p1[kQ];
+    p5[2 * kQ] = -t3d - X2;
+    p1[3 * kQ] = X2 - t3d;
+    const LaneVec X5 = p5[0];
+    p5[0] = X5 - t4d;
+    p1[kQ] = X5 + t4d;
+  }
+}
+
+// The L-shaped butterfly of the group at xg for stage length L = 4q, with
+// the stage's twiddle entries tw.
+static inline void group_butterfly(LaneVec* xg, int q, const TwiddleD* tw) {
+  {
+    const LaneVec t = xg[3 * q] + xg[2 * q];
+    xg[3 * q] = xg[3 * q] - xg[2 * q];
+    xg[2 * q] = xg[0] - t;
+    xg[0] = xg[0] + t;
+  }
+  if (q == 1) return;
+  const double sqrt_half = kSqrtHalfQ20 / 1048576.0;
+  LaneVec* const a1 = xg + q / 2;
+  const LaneVec C = a1[2 * q], D = a1[3 * q];
+  const LaneVec t1 = floor_exact((C + D) * sqrt_half);
+  a1[3 * q] = a1[q] - t1;
+  a1[2 * q] = -t1 - a1[q];
+  const LaneVec t2 = floor_exact((C - D) * sqrt_half);
+  a1[q] = a1[0] - t2;
+  a1[0] = a1[0] + t2;
+  switch (q) {
+    case 4:
+      return j_butterflies_q<4>(xg, tw);
+    case 8:
+      return j_butterflies_q<8>(xg, tw);
+    case 16:
+      return j_butterflies_q<16>(xg, tw);
+    case 32:
+      return j_butterflies_q<32>(xg, tw);
+    case 64:
+      return j_butterflies_q<64>(xg, tw);
+    case 128:
+      return j_butterflies_q<128>(xg, tw);
+    case 256:
+      return j_butterflies_q<256>(xg, tw);
+    case 512:
+      return j_butterflies_q<512>(xg, tw);
+    default:
+      return;  // q = 2: no j-butterflies
+  }
+}
+
+// The split-radix transform of a block of N <= kIterMax points stage by stage,
+// as the integer transform does for the whole frame.
+constexpr int kIterMax = 64;
+static void split_radix_stages(LaneVec* x, int N, const TwiddleD* const* tw) {
+  if (N > 1) {
+    int i0 = 0, id = 4;
+    do {
+      for (int i = i0; i < N; i += id) {
+        const LaneVec t = x[i];
+        x[i] = t + x[i + 1];
+        x[i + 1] = t - x[i + 1];
+      }
+      i0 = 2 * id - 2;
+      id = 4 * id;
+    } while (i0 < N - 1);
+  }
+  for (int L = 4, lg = 2; L <= N; L *= 2, ++lg) {
+    int s = 0, id = 2 * L;
+    do {
+      for (int g = s; g < N; g += id) group_butterfly(x + g, L / 4, tw[lg]);
+      s = 2 * id - L;
+      id = 4 * id;
+    } while (s < N);
+  }
+}
+
+// The split-radix transform of the block x[0, N), depth first: the half and
+// the two quarters, then the block's own L-shaped butterfly. The integer
+// transform visits the same butterflies stage by stage; each one reads only
+// values that its three sub-transforms have finished and writes only its own
+// block, so the order changes no value, and a block of up to 512 points
+// (16 KB of four-lane vectors) stays in the first-level cache while its
+// sub-transforms run. tw[k] holds stage 2^k's first twiddle entry.
+static void split_radix(LaneVec* x, int N, const TwiddleD* const* tw, int log2N) {
+  if (N <= kIterMax) return split_radix_stages(x, N, tw);
+  split_radix(x, N / 2, tw, log2N - 1);
+  split_radix(x + N / 2, N / 4, tw, log2N - 2);
+  split_radix(x + 3 * N / 4, N / 4, tw, log2N - 2);
+  group_butterfly(x, N / 4, tw[log2N]);
+}
+
+static const TwiddleD* const* stage_twiddles() {
+  static const TwiddleD* const* const table = [] {
+    static TwiddleD t[kRfftTwiddleCount];
+    static const TwiddleD* start[kRfftMaxLog2 + 1];
+    const double s = 1.0 / 1048576.0;
+    for (int i = 0; i < kRfftTwiddleCount; ++i)
+      t[i] = {rfft_twiddle[i][0] * s, rfft_twiddle[i][1] * s, rfft_twiddle[i][2] * s,
+              rfft_twiddle[i][3] * s};
+    int k = 0;
+    for (int lg = 0; lg <= kRfftMaxLog2; ++lg) {
+      start[lg] = t + k;
+      const int e = (1 << lg) / 8;
+      if (e > 1) k += e - 1;
+    }
+    return start;
+  }();
+  return table;
+}
+
+// x: n = 2^m frames' values interleaved (value i of lane l at x[i * kLanes + l]).
+// Transforms the lanes within the bound in place and marks them in use; the
+// others are left as they are. work: n vectors.
+static void transform_lanes(int32_t* x, int m, double bound, bool* use, LaneVec* work) {
+  const int n = 1 << m;
+  const int shift = kRfftMaxLog2 - m;
+  for (int i = 0; i < n; ++i) {
+    LaneInt v;
+    __builtin_memcpy(&v, x + (kRev11.v[i] >> shift) * kLanes, sizeof v);
+    work[i] = __builtin_convertvector(v, LaneVec);
+  }
+  // Each quarter of the bit-reversed order holds one residue class modulo 4
+  // of the input; the sums of |x| (at most 512 values below 2^31) are exact.
+  const LaneMask magnitude = (LaneMask){} + INT64_MAX;
+  LaneMask keep = (LaneMask){} - 1;
+  for (int r = 0; r < 4; ++r) {
+    LaneVec acc = {};
+    for (int i = r * n / 4; i < (r + 1) * n / 4; ++i)
+      acc += (LaneVec)((LaneMask)work[i] & magnitude);
+    keep &= acc < bound;
+  }
+  int used = 0;
+  for (int l = 0; l < kLanes; ++l) {
+    use[l] = keep[l] != 0;
+    used += use[l];
+  }
+  if (used == 0) return;
+  const bool all = used == kLanes;
+  if (!all)
+    for (int i = 0; i < n; ++i) work[i] = (LaneVec)((LaneMask)work[i] & keep);
+  split_radix(work, n, stage_twiddles(), m);
+  // ((v >> 9) + 1) >> 1 = floor((v + 512) / 1024); |v| < 2^34 here, so the
+  // result fits int32 and the conversion is exact.
+  const double inv1024 = 1.0 / 1024.0;
+  LaneInt keep32;
+  for (int l = 0; l < kLanes; ++l) keep32[l] = use[l] ? -1 : 0;
+  for (int i = 0; i < n; ++i) {
+    LaneInt out = __builtin_convertvector(floor_exact((work[i] + 512.0) * inv1024), LaneInt);
+    if (!all) {
+      LaneInt old;
+      __builtin_memcpy(&old, x + i * kLanes, sizeof old);
+      out = (out & keep32) | (old & ~keep32);
+    }
+    __builtin_memcpy(x + i * kLanes, &out, sizeof out);
+  }
+}
+
+}  // namespace FFT_LANES_NS
+}  // namespace landmark_internal
