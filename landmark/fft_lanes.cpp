@@ -16,6 +16,8 @@ namespace landmark_internal {
 namespace avx2 {
 // fft_lanes_avx2.cpp: transform_lanes for four lanes, compiled for AVX2.
 void run(int32_t* x, int m, double bound, bool* use, void* work);
+void power(const int16_t* const* frames, const float* w1024, double bound, bool* use, float* out,
+           void* work, int32_t* scratch);
 }  // namespace avx2
 #endif
 
@@ -38,6 +40,7 @@ bool g_fft_two_lanes = false;
 
 struct FftLaneWork {
   alignas(32) double v[kFftMaxLanes << kRfftMaxLog2];
+  alignas(32) int32_t scratch[kFftMaxLanes << kRfftMaxLog2];
 };
 
 FftLaneWork* fft_lane_work_create() { return new (std::nothrow) FftLaneWork; }
@@ -64,6 +67,34 @@ void rfft_fix_lanes(int32_t* x, int m, FftLaneWork* work) {
     for (int i = 0; i < n; ++i) frame[i] = x[i * lanes + l];
     rfft_fix(frame, n, m);
     for (int i = 0; i < n; ++i) x[i * lanes + l] = frame[i];
+  }
+}
+
+void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* power,
+                      FftLaneWork* work) {
+  const int lanes = fft_lanes();
+  bool use[kFftMaxLanes] = {};
+  if (work != nullptr) {
+    const double bound = static_cast<double>(kLaneBound);
+#if defined(SARNOVI_FFT_AVX2)
+    if (lanes == 4)
+      avx2::power(frames, w1024, bound, use, power, work->v, work->scratch);
+    else
+#endif
+      base::power_lanes(frames, w1024, bound, use, power, reinterpret_cast<base::LaneVec*>(work->v),
+                        work->scratch);
+  }
+  for (int l = 0; l < lanes; ++l) {
+    if (use[l]) continue;
+    int32_t v[kFrameLen];
+    for (int i = 0; i < kFrameLen; ++i)
+      v[i] = static_cast<int32_t>(w1024[i] * static_cast<float>(frames[l][i]));
+    rfft_fix(v, kFrameLen, kRfftMaxLog2);
+    power[l] = static_cast<float>(v[0]) * static_cast<float>(v[0]);
+    for (int j = 1; j < kBins; ++j) {
+      const int64_t re = v[j], im = v[kFrameLen - j];
+      power[j * lanes + l] = static_cast<float>(re * re + im * im);
+    }
   }
 }
 

@@ -205,19 +205,11 @@ static const TwiddleD* const* stage_twiddles() {
   return table;
 }
 
-// x: n = 2^m frames' values interleaved (value i of lane l at x[i * kLanes + l]).
-// Transforms the lanes within the bound in place and marks them in use; the
-// others are left as they are. work: n vectors.
-static void transform_lanes(int32_t* x, int m, double bound, bool* use, LaneVec* work) {
-  const int n = 1 << m;
-  const int shift = kRfftMaxLog2 - m;
-  for (int i = 0; i < n; ++i) {
-    LaneInt v;
-    __builtin_memcpy(&v, x + (kRev11.v[i] >> shift) * kLanes, sizeof v);
-    work[i] = __builtin_convertvector(v, LaneVec);
-  }
-  // Each quarter of the bit-reversed order holds one residue class modulo 4
-  // of the input; the sums of |x| (at most 512 values below 2^31) are exact.
+// Marks in use the lanes whose four quarters of the bit-reversed work array
+// (each quarter is one residue class modulo 4 of the input) have sums of |x|
+// below bound, and clears the others' values. The sums (at most 512 values
+// below 2^31) are exact. Returns the number of lanes in use.
+static int mark_lanes(LaneVec* work, int n, double bound, bool* use) {
   const LaneMask magnitude = (LaneMask){} + INT64_MAX;
   LaneMask keep = (LaneMask){} - 1;
   for (int r = 0; r < 4; ++r) {
@@ -231,24 +223,101 @@ static void transform_lanes(int32_t* x, int m, double bound, bool* use, LaneVec*
     use[l] = keep[l] != 0;
     used += use[l];
   }
-  if (used == 0) return;
-  const bool all = used == kLanes;
-  if (!all)
+  if (used != 0 && used != kLanes)
     for (int i = 0; i < n; ++i) work[i] = (LaneVec)((LaneMask)work[i] & keep);
+  return used;
+}
+
+// ((v >> 9) + 1) >> 1 = floor((v + 512) / 1024), the transform's final
+// scaling; for the lanes in use |v| < 2^34, so the result lies below 2^24.
+static inline LaneVec final_scale(LaneVec v) { return floor_exact((v + 512.0) * (1.0 / 1024.0)); }
+
+// x: n = 2^m frames' values interleaved (value i of lane l at x[i * kLanes + l]).
+// Transforms the lanes within the bound in place and marks them in use; the
+// others are left as they are. work: n vectors.
+static void transform_lanes(int32_t* x, int m, double bound, bool* use, LaneVec* work) {
+  const int n = 1 << m;
+  const int shift = kRfftMaxLog2 - m;
+  for (int i = 0; i < n; ++i) {
+    LaneInt v;
+    __builtin_memcpy(&v, x + (kRev11.v[i] >> shift) * kLanes, sizeof v);
+    work[i] = __builtin_convertvector(v, LaneVec);
+  }
+  const int used = mark_lanes(work, n, bound, use);
+  if (used == 0) return;
   split_radix(work, n, stage_twiddles(), m);
-  // ((v >> 9) + 1) >> 1 = floor((v + 512) / 1024); |v| < 2^34 here, so the
-  // result fits int32 and the conversion is exact.
-  const double inv1024 = 1.0 / 1024.0;
   LaneInt keep32;
   for (int l = 0; l < kLanes; ++l) keep32[l] = use[l] ? -1 : 0;
   for (int i = 0; i < n; ++i) {
-    LaneInt out = __builtin_convertvector(floor_exact((work[i] + 512.0) * inv1024), LaneInt);
-    if (!all) {
+    LaneInt out = __builtin_convertvector(final_scale(work[i]), LaneInt);
+    if (used != kLanes) {
       LaneInt old;
       __builtin_memcpy(&old, x + i * kLanes, sizeof old);
       out = (out & keep32) | (old & ~keep32);
     }
     __builtin_memcpy(x + i * kLanes, &out, sizeof out);
+  }
+}
+
+// The spectrogram's step for kLanes frames of 2048 samples: frame l's
+// windowed values (int32)(w1024[t] * (float)frames[l][t]), their transform
+// and power[j * kLanes + l], the power of bin j (0 <= j <= 1024):
+// (float)v[0] * (float)v[0] in single precision for j = 0, else
+// v[j]^2 + v[2048 - j]^2 rounded once to float. Every square is below 2^48
+// and every sum below 2^49 for the lanes in use, so the double sums are the
+// exact integers and their conversion rounds as the 64-bit integer's would.
+// Lanes outside the bound are marked unused and their power left for the
+// caller. work: 2048 vectors; scratch: 2048 * kLanes values.
+static void power_lanes(const int16_t* const* frames, const float* w1024, double bound, bool* use,
+                        float* power, LaneVec* work, int32_t* scratch) {
+  typedef float LaneFloat __attribute__((vector_size(kLanes * sizeof(float))));
+  typedef int16_t LaneShort __attribute__((vector_size(kLanes * sizeof(int16_t))));
+  constexpr int n = 1 << kRfftMaxLog2;
+  // The windowed values in natural order, kLanes samples of each frame at a
+  // time, transposed into the interleaved layout (value t of lane l at
+  // scratch[t * kLanes + l]). |product| <= 2^25: the truncation is exact.
+  for (int t = 0; t < n; t += kLanes) {
+    LaneFloat w;
+    __builtin_memcpy(&w, w1024 + t, sizeof w);
+    LaneInt row[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+      LaneShort s;
+      __builtin_memcpy(&s, frames[l] + t, sizeof s);
+      // Widened to int32 first: the conversions to float are then one
+      // instruction per vector (the values are the same).
+      const LaneFloat f = __builtin_convertvector(__builtin_convertvector(s, LaneInt), LaneFloat);
+      row[l] = __builtin_convertvector(w * f, LaneInt);
+    }
+#if FFT_LANES_K == 4
+    const LaneInt a = __builtin_shufflevector(row[0], row[1], 0, 4, 1, 5);
+    const LaneInt b = __builtin_shufflevector(row[0], row[1], 2, 6, 3, 7);
+    const LaneInt c = __builtin_shufflevector(row[2], row[3], 0, 4, 1, 5);
+    const LaneInt d = __builtin_shufflevector(row[2], row[3], 2, 6, 3, 7);
+    const LaneInt col[4] = {
+        __builtin_shufflevector(a, c, 0, 1, 4, 5), __builtin_shufflevector(a, c, 2, 3, 6, 7),
+        __builtin_shufflevector(b, d, 0, 1, 4, 5), __builtin_shufflevector(b, d, 2, 3, 6, 7)};
+#elif FFT_LANES_K == 2
+    const LaneInt col[2] = {__builtin_shufflevector(row[0], row[1], 0, 2),
+                            __builtin_shufflevector(row[0], row[1], 1, 3)};
+#else
+#error "two or four lanes"
+#endif
+    __builtin_memcpy(scratch + t * kLanes, col, sizeof col);
+  }
+  for (int i = 0; i < n; ++i) {
+    LaneInt v;
+    __builtin_memcpy(&v, scratch + kRev11.v[i] * kLanes, sizeof v);
+    work[i] = __builtin_convertvector(v, LaneVec);
+  }
+  if (mark_lanes(work, n, bound, use) == 0) return;
+  split_radix(work, n, stage_twiddles(), kRfftMaxLog2);
+  const LaneFloat v0 = __builtin_convertvector(final_scale(work[0]), LaneFloat);
+  const LaneFloat p0 = v0 * v0;
+  __builtin_memcpy(power, &p0, sizeof p0);
+  for (int j = 1; j <= n / 2; ++j) {
+    const LaneVec re = final_scale(work[j]), im = final_scale(work[n - j]);
+    const LaneFloat p = __builtin_convertvector(re * re + im * im, LaneFloat);
+    __builtin_memcpy(power + j * kLanes, &p, sizeof p);
   }
 }
 

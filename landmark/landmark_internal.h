@@ -68,6 +68,15 @@ int fft_lanes();
 extern bool g_fft_two_lanes;  // tests: the two-lane build on AVX2 CPUs too
 void rfft_fix_lanes(int32_t* x, int m, FftLaneWork* work);
 
+// The spectrogram's power of fft_lanes() frames of 2048 samples (frames[l],
+// caller-owned): with v frame l's windowed values
+// (int32)(w1024[t] * (float)frames[l][t]) after rfft_fix, power[j * fft_lanes()
+// + l] receives (float)v[0] * (float)v[0] for j = 0 and the 64-bit
+// v[j]^2 + v[2048 - j]^2 rounded to float for 1 <= j <= 1024. power holds
+// 1025 * fft_lanes() floats.
+void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* power,
+                      FftLaneWork* work);
+
 }  // namespace landmark_internal
 
 namespace landmark_internal {

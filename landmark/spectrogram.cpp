@@ -26,42 +26,28 @@ namespace {
 // when its work areas cannot be had, and the caller takes the other loop.
 bool spec_lanes(const int16_t* pcm, uint32_t frames, float* const* spec, const float* window) {
   using landmark_internal::FftLaneWork;
+  constexpr int kMaxLanes = landmark_internal::kFftMaxLanes;
   struct Work {
     FftLaneWork* fft = landmark_internal::fft_lane_work_create();
-    int32_t* x = new (std::nothrow) int32_t[landmark_internal::kFftMaxLanes * kFrameLen];
+    float* power = new (std::nothrow) float[kMaxLanes * kBins];
     float* w = new (std::nothrow) float[kFrameLen];
     ~Work() {
       landmark_internal::fft_lane_work_destroy(fft);
-      delete[] x;
+      delete[] power;
       delete[] w;
     }
   } work;
-  if (work.fft == nullptr || work.x == nullptr || work.w == nullptr) return false;
+  if (work.fft == nullptr || work.power == nullptr || work.w == nullptr) return false;
   for (int i = 0; i < kFrameLen; ++i) work.w[i] = window[i] * 1024.0f;
   const int lanes = landmark_internal::fft_lanes();
-  int32_t* const x = work.x;
   for (uint32_t f0 = 0; f0 < frames; f0 += static_cast<uint32_t>(lanes)) {
     const int count = static_cast<int>(std::min<uint32_t>(lanes, frames - f0));
-    for (int l = 0; l < lanes; ++l) {
-      if (l >= count) {
-        // Past the last frame: a silent lane, never stored.
-        for (int i = 0; i < kFrameLen; ++i) x[i * lanes + l] = 0;
-        continue;
-      }
-      const int16_t* s = pcm + static_cast<size_t>(f0 + l) * kHop;
-      for (int i = 0; i < kFrameLen; ++i)
-        x[i * lanes + l] = static_cast<int32_t>(work.w[i] * static_cast<float>(s[i]));
-    }
-    landmark_internal::rfft_fix_lanes(x, 11, work.fft);
-    for (int l = 0; l < count; ++l)
-      spec[0][f0 + l] = static_cast<float>(x[l]) * static_cast<float>(x[l]);
-    for (int j = 1; j < kBins; ++j) {
-      const int32_t* re = x + j * lanes;
-      const int32_t* im = x + (kFrameLen - j) * lanes;
-      float* out = spec[j] + f0;
-      for (int l = 0; l < count; ++l)
-        out[l] = static_cast<float>(int64_t{re[l]} * re[l] + int64_t{im[l]} * im[l]);
-    }
+    // Past the last frame the lanes repeat it; they are never stored.
+    const int16_t* frame[kMaxLanes];
+    for (int l = 0; l < lanes; ++l)
+      frame[l] = pcm + static_cast<size_t>(f0 + std::min(l, count - 1)) * kHop;
+    landmark_internal::spec_power_lanes(frame, work.w, work.power, work.fft);
+    for (int j = 0; j < kBins; ++j) std::copy_n(work.power + j * lanes, count, spec[j] + f0);
   }
   return true;
 }

@@ -100,6 +100,41 @@ TEST(Spectrogram, SleepsOncePerFrameOnlyWhenAsked) {
   landmark_internal::g_sleep_us = saved;
 }
 
+// The spectrogram several frames at a time (the default) against the loop of
+// one frame at a time, which a non-zero pause selects: equal bit for bit, for
+// frame counts that leave a partial last group, and for full-scale noise whose
+// frames lie beyond the lanes' exactness bound next to quiet ones, in both
+// lane builds.
+TEST(Spectrogram, FramesInLanesEqualFramesOneByOne) {
+  landmark_internal::SleepFn saved = landmark_internal::g_sleep_us;
+  landmark_internal::g_sleep_us = [](unsigned) {};
+  std::vector<int16_t> loud = sarnovi_synth::music_like(1.0, 8000.0, 3);
+  uint32_t noise = 12345;
+  for (size_t i = 1500; i < loud.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    loud[i] = static_cast<int16_t>(noise >> 16);  // full-scale white noise
+  }
+  for (bool two : {false, true}) {
+    landmark_internal::g_fft_two_lanes = two;
+    for (size_t samples : {size_t{4000}, size_t{4160}, size_t{4480}, size_t{8000}}) {
+      const std::vector<int16_t> pcm(loud.begin(), loud.begin() + samples);
+      AirExtr lanes, single;
+      set_pcm(lanes, pcm);
+      set_pcm(single, pcm);
+      single.mSleepUs = 1;
+      ASSERT_EQ(lanes.specGram_fix(), 0);
+      ASSERT_EQ(single.specGram_fix(), 0);
+      ASSERT_EQ(lanes.mFrameNum, single.mFrameNum);
+      for (int j = 0; j < kBins; ++j)
+        for (uint32_t f = 0; f < lanes.mFrameNum; ++f)
+          ASSERT_EQ(lanes.mSpec[j][f], single.mSpec[j][f])
+              << "two lanes " << two << ", " << samples << " samples, bin " << j << " frame " << f;
+    }
+  }
+  landmark_internal::g_fft_two_lanes = false;
+  landmark_internal::g_sleep_us = saved;
+}
+
 TEST(Window, SymmetricHamming) {
   float* w = nullptr;
   ASSERT_EQ(InitWindow(w), 1);
