@@ -140,7 +140,10 @@ float frame_power(const pitch_t* s, const float* first) {
   return acc / n;
 }
 
-void frame_candidates(pitch_t* s, const float* first, int32_t t, float mean_power) {
+// The frame's mean-removed samples into x, its power, and the energy gate
+// against the block's mean frame power: true when the frame goes on to the
+// autocorrelation.
+bool frame_prepare(pitch_t* s, const float* first, int32_t t, float mean_power, float* x) {
   pitch_frame_t& fr = s->frames[t];
   std::memset(&fr, 0, sizeof fr);
   fr.cand_count = 1;
@@ -148,7 +151,6 @@ void frame_candidates(pitch_t* s, const float* first, int32_t t, float mean_powe
   fr.strength[0] = 0.0f;
 
   const int n = s->frame_len;
-  float x[kMaxFrameLen];
   std::memcpy(x, first, sizeof(float) * static_cast<size_t>(n));
   float sum = 0.0f;
   for (int i = 0; i < n; ++i) sum += x[i];
@@ -158,18 +160,53 @@ void frame_candidates(pitch_t* s, const float* first, int32_t t, float mean_powe
   for (int i = 0; i < n; ++i) acc += x[i] * x[i];
   fr.power = acc / n;
 
-  // Energy gate against the block's mean frame power.
-  if (static_cast<double>(fr.power) < 0.05 * static_cast<double>(mean_power)) return;
+  return !(static_cast<double>(fr.power) < 0.05 * static_cast<double>(mean_power));
+}
 
-  float acf[kMaxFrameLen];
-  frame_acf(x, n, s->max_lag, acf);
-
+// The candidates of frame t from its autocorrelation acf (normalised in place).
+void frame_pick(pitch_t* s, int32_t t, float* acf) {
+  pitch_frame_t& fr = s->frames[t];
   const int min_lag = s->min_lag, max_lag = s->max_lag;
   for (int lag = min_lag; lag < max_lag; ++lag) acf[lag] = (acf[lag] / acf[0]) / s->window_acf[lag];
 
   fr.strength[0] = static_cast<float>(std::fabs(0.05 * static_cast<double>(acf[min_lag])));
 
   humming_internal::pick_candidates(&fr, acf, min_lag, max_lag, s->sample_rate);
+}
+
+void frame_candidates(pitch_t* s, const float* first, int32_t t, float mean_power) {
+  float x[kMaxFrameLen];
+  if (!frame_prepare(s, first, t, mean_power, x)) return;
+  float acf[kMaxFrameLen];
+  frame_acf(x, s->frame_len, s->max_lag, acf);
+  frame_pick(s, t, acf);
+}
+
+// Frames whose candidates are formed together: their first transforms share
+// the vector lanes of rfft_fix_lanes.
+constexpr int kFrameGroup = landmark_internal::kFftMaxLanes;
+
+// frame_candidates for frames t0 .. t0 + count - 1 (count <= kFrameGroup) of
+// buf, each already filtered: the same values, frame by frame.
+void frame_candidates_group(pitch_t* s, const float* buf, int32_t t0, int count, float mean_power,
+                            landmark_internal::FftLaneWork* work) {
+  float x[kFrameGroup][kMaxFrameLen];
+  float acf[kFrameGroup][kMaxFrameLen];
+  const float* in[kFrameGroup] = {};
+  float* out[kFrameGroup] = {};
+  int32_t frame[kFrameGroup];
+  int gated = 0;
+  for (int k = 0; k < count; ++k) {
+    const int32_t t = t0 + k;
+    if (!frame_prepare(s, buf + static_cast<int64_t>(t) * s->hop_len, t, mean_power, x[gated]))
+      continue;
+    in[gated] = x[gated];
+    out[gated] = acf[gated];
+    frame[gated] = t;
+    ++gated;
+  }
+  humming_internal::frame_acf_lanes(in, gated, s->frame_len, s->max_lag, out, work);
+  for (int k = 0; k < gated; ++k) frame_pick(s, frame[k], acf[k]);
 }
 
 namespace humming_internal {
@@ -380,12 +417,19 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
 
   // Analysis pass: the same blocks filtered a second time, the history
   // carried on from the energy pass.
-  for (int32_t t = 0; t < frame_count; ++t) {
-    const int64_t first = static_cast<int64_t>(t) * hop;
-    bandpass_run(s->filter, buf + lead + first, hop32);
-    frame_candidates(s, buf + first, t, mean_power);
-    humming_internal::path_step(s, t);
+  // Frames are taken kFrameGroup at a time: filtering the blocks of later
+  // frames writes only past the end of the earlier ones, so each frame reads
+  // the samples it would read one frame at a time. Without the lanes' work
+  // area every frame takes frame_acf alone, with the same values.
+  landmark_internal::FftLaneWork* const work = landmark_internal::fft_lane_work_create();
+  for (int32_t t0 = 0; t0 < frame_count; t0 += kFrameGroup) {
+    const int count = frame_count - t0 < kFrameGroup ? frame_count - t0 : kFrameGroup;
+    for (int k = 0; k < count; ++k)
+      bandpass_run(s->filter, buf + lead + static_cast<int64_t>(t0 + k) * hop, hop32);
+    frame_candidates_group(s, buf, t0, count, mean_power, work);
+    for (int k = 0; k < count; ++k) humming_internal::path_step(s, t0 + k);
   }
+  landmark_internal::fft_lane_work_destroy(work);
   humming_internal::path_trace(s);
   delete[] buf;
   return 0;

@@ -53,16 +53,17 @@ void acf_transform_q15_reversed(int64_t* p, int outputs) {
   acf_butterflies<int64_t, Q15Ops>(p, outputs);
 }
 
-void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* acf) {
-  int32_t x[kAcfPoints];
-  for (int i = 0; i < frame_len; ++i) {
-    // Truncation toward zero; |samples[i] * 1024| < 2^29 (see above).
-    x[i] = static_cast<int32_t>(samples[i] * 1024.0f);
-  }
-  for (int i = frame_len; i < kAcfPoints; ++i) x[i] = 0;
+namespace {
 
-  rfft_fix(x, kAcfPoints, kAcfLog2);
+// x[i * stride] = (int32)(samples[i] * 1024) for i < frame_len. Truncation
+// toward zero; |samples[i] * 1024| < 2^29 (see above).
+void fixed_frame(const float* samples, int32_t frame_len, int32_t* x, int stride) {
+  for (int i = 0; i < frame_len; ++i) x[i * stride] = static_cast<int32_t>(samples[i] * 1024.0f);
+}
 
+// The autocorrelation from the frame's first transform (rfft_fix output), value
+// k at x[k * stride].
+void acf_from_spectrum(const int32_t* x, int stride, int32_t max_lag, float* acf) {
   // Power spectrum, the sum of the two squares shifted (not each square),
   // stored in the bit-reversed order the second transform starts from: slot
   // rev(k) receives P[k], which is where the pairwise swaps i <-> rev(i)
@@ -71,18 +72,53 @@ void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* 
   int64_t p[kAcfPoints];
   p[rev[0]] = (static_cast<int64_t>(x[0]) * x[0]) >> 9;
   for (int k = 1; k < kAcfPoints / 2; ++k) {
-    const int64_t re = x[k], im = x[kAcfPoints - k];
+    const int64_t re = x[k * stride], im = x[(kAcfPoints - k) * stride];
     const int64_t pk = (re * re + im * im) >> 9;
     p[rev[k]] = pk;
     p[rev[kAcfPoints - k]] = pk;
   }
-  p[rev[kAcfPoints / 2]] = (static_cast<int64_t>(x[kAcfPoints / 2]) * x[kAcfPoints / 2]) >> 9;
+  const int64_t top = x[kAcfPoints / 2 * stride];
+  p[rev[kAcfPoints / 2]] = (top * top) >> 9;
 
   // Only the lags below max_lag are read.
   acf_transform_q15_reversed(p, max_lag);
 
   for (int lag = 0; lag < max_lag; ++lag) acf[lag] = static_cast<float>(p[lag]);
   acf[max_lag] = 0.0f;
+}
+
+}  // namespace
+
+void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* acf) {
+  int32_t x[kAcfPoints];
+  fixed_frame(samples, frame_len, x, 1);
+  for (int i = frame_len; i < kAcfPoints; ++i) x[i] = 0;
+  rfft_fix(x, kAcfPoints, kAcfLog2);
+  acf_from_spectrum(x, 1, max_lag, acf);
+}
+
+void frame_acf_lanes(const float* const* samples, int count, int32_t frame_len, int32_t max_lag,
+                     float* const* acf, landmark_internal::FftLaneWork* work) {
+  const int lanes = landmark_internal::fft_lanes();
+  if (work == nullptr || count < 2) {
+    for (int l = 0; l < count; ++l) frame_acf(samples[l], frame_len, max_lag, acf[l]);
+    return;
+  }
+  for (int l0 = 0; l0 < count; l0 += lanes) {
+    const int k = count - l0 < lanes ? count - l0 : lanes;
+    int32_t x[landmark_internal::kFftMaxLanes * kAcfPoints];
+    // Zero padding past frame_len, and unused lanes all zero.
+    std::memset(x + frame_len * lanes, 0, sizeof(int32_t) * (kAcfPoints - frame_len) * lanes);
+    for (int l = 0; l < lanes; ++l) {
+      if (l < k) {
+        fixed_frame(samples[l0 + l], frame_len, x + l, lanes);
+      } else {
+        for (int i = 0; i < frame_len; ++i) x[i * lanes + l] = 0;
+      }
+    }
+    landmark_internal::rfft_fix_lanes(x, kAcfLog2, work);
+    for (int l = 0; l < k; ++l) acf_from_spectrum(x + l, lanes, max_lag, acf[l0 + l]);
+  }
 }
 
 }  // namespace humming_internal

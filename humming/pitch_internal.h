@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "humming/humming.h"
+#include "landmark/landmark.h"
 
 namespace humming_internal {
 
@@ -233,6 +234,11 @@ void acf_transform_q15_reversed(int64_t* p, int outputs = kAcfPoints);
 // (frame_len <= 512 values): acf[lag] for lag = 0 .. max_lag - 1 and
 // acf[max_lag] = 0, before normalisation. acf has room for 512 values.
 void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* acf);
+// frame_acf of count frames, samples[l] into acf[l], their first transforms
+// taken several at a time (rfft_fix_lanes; the same values). With a null work
+// area each frame goes through frame_acf.
+void frame_acf_lanes(const float* const* samples, int count, int32_t frame_len, int32_t max_lag,
+                     float* const* acf, landmark_internal::FftLaneWork* work);
 
 // Peak picking on the normalised autocorrelation acf[min_lag .. max_lag]
 // (acf[max_lag] = 0): appends up to 9 voiced candidates to *fr in order of

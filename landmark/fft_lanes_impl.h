@@ -16,19 +16,22 @@
 // whenever every product sum stays below 2^53.
 //
 // The bound. In the split-radix butterflies only values of the two
-// quarter-length transforms are multiplied (x[i3], x[i4], x[i7], x[i8] of the
-// j-butterflies, C and D of the sqrt(1/2) ones). A quarter-length block of the
+// quarter-length transforms are multiplied (x[i3], x[i7] and x[i4], x[i8] of
+// the j-butterflies, each pair the real and imaginary part of one bin; C and D
+// of the sqrt(1/2) ones, two real Nyquist bins). A quarter-length block of the
 // bit-reversed array holds the inputs of one residue class modulo 4n/L, a
-// subset of one class modulo 4, and each of its exact values (a real or an
-// imaginary part of a DFT bin of those inputs) is at most the class's sum of
-// |x|. With B the largest of the four sums |x[4k + r]|, the exact quarter
-// values are at most B; the Q20 rounding (floor, and twiddles truncated from
-// 2^20 cos, 2^20 sin) adds a relative error below 2^-14 over the 11 stages
-// and an absolute one below 2^12. So |a*b + c*d| <= (|a| + |c|) 2^20 and
-// |C + D| * 741455 stay below 2^53 for B < 2^32 - 2^19; kLaneBound = 5 * 2^29
-// leaves a wide margin. All other intermediates are sums bounded by the
-// whole frame's sum of |x| <= 4B < 2^34. Frames above the bound (full-scale
-// noise, say) are handed to rfft_fix, which gives the same values anyway.
+// subset of one class modulo 4, and each of its exact values is at most the
+// class's sum of |x|. With B the largest of the four sums |x[4k + r]|, the
+// exact quarter values are at most B in magnitude; the Q20 rounding (floors,
+// and twiddles truncated from 2^20 cos, 2^20 sin) moves them by a relative
+// 2^-16 and an absolute 2^14 at most over 11 stages. A product sum divided by
+// 2^20 is then at most |bin| * |(b, d)| / 2^20 <= B (1 + 2^-16) + 2^14 in
+// magnitude (Cauchy-Schwarz, b^2 + d^2 <= 2^40), and (C + D) * 741455 / 2^20
+// at most sqrt(2) times that. kLaneBound = 5 * 2^29 keeps both below 2^32 - 1,
+// floor_exact's limit, with about 2^29 to spare, and so every product (below
+// 2^52) and sum exact. All other intermediates are sums bounded by the whole
+// frame's sum of |x| <= 4B < 2^34. Frames above the bound (full-scale noise,
+// say) are handed to rfft_fix, which gives the same values anyway.
 #include <cstdint>
 
 #include "landmark/landmark_internal.h"
@@ -53,8 +56,6 @@ typedef int64_t LaneMask __attribute__((vector_size(kLanes * sizeof(double))));
 // s - floor(s) - 1/2 + 2^-21, strictly inside (-1/2, 1/2), as the fraction;
 // adding and removing 1.5 * 2^52 then rounds to the nearest integer (the sum
 // lies in [2^52, 2^53), where the spacing is 1), which is floor(s).
-// A product sum s is at most |Z| <= 5 * 2^29 in magnitude (the Cauchy-Schwarz
-// bound with |(b, d)| <= 2^20), a sqrt(1/2) product at most 2 * 5 * 2^29 / sqrt(2).
 static inline LaneVec floor_exact(LaneVec s) {
 #if defined(__aarch64__)
   // One rounding instruction per vector (frintm) gives the same floor.

@@ -44,6 +44,21 @@ SARNOVI_API extern const int32_t rfft_twiddle[kRfftTwiddleCount][4];
 // saturated. Any other n or m leaves x untouched. The caller owns x.
 SARNOVI_API void rfft_fix(int32_t* x, int n, int m);
 
+// Within the library (not exported): rfft_fix for fft_lanes() frames of 2^m values at once, each in
+// its own lane of a vector of doubles that hold exact integers (see fft_lanes_impl.h). x holds the
+// frames interleaved, value i of frame l at x[i * fft_lanes() + l] (caller-owned, 2^m * fft_lanes()
+// values), and every frame receives exactly what rfft_fix(frame, 2^m, m) gives. fft_lanes() is 4 on
+// x86-64 CPUs with AVX2 and 2 elsewhere, the same for the whole run. The work area is reused from
+// call to call and holds no state; with a null one every frame goes through rfft_fix.
+namespace landmark_internal {
+constexpr int kFftMaxLanes = 4;
+struct FftLaneWork;
+FftLaneWork* fft_lane_work_create();  // null when out of memory
+void fft_lane_work_destroy(FftLaneWork* work);
+int fft_lanes();
+void rfft_fix_lanes(int32_t* x, int m, FftLaneWork* work);
+}  // namespace landmark_internal
+
 // Single-precision complex FFT, forward, in place, radix 2, n = 2^m (1 <= m
 // <= 16), twiddles from the single-precision cosine and sine. The caller owns
 // re and im (n floats each). Returns false (arrays untouched) for a bad n or m.

@@ -52,21 +52,7 @@ struct BitReverse11 {
 };
 inline constexpr BitReverse11 kRev11;
 
-// rfft_fix for fft_lanes() frames of 2^m values at once, each in its own lane
-// of a vector of doubles that hold exact integers (see fft_lanes_impl.h).
-// x holds the frames interleaved, value i of frame l at x[i * fft_lanes() + l]
-// (caller-owned, 2^m * fft_lanes() values), and every frame receives exactly
-// what rfft_fix(frame, 2^m, m) gives. fft_lanes() is 4 on x86-64 CPUs with
-// AVX2 and 2 elsewhere, the same for the whole run. The work area is reused
-// from call to call and holds no state; with a null one every frame goes
-// through rfft_fix.
-constexpr int kFftMaxLanes = 4;
-struct FftLaneWork;
-FftLaneWork* fft_lane_work_create();  // null when out of memory
-void fft_lane_work_destroy(FftLaneWork* work);
-int fft_lanes();
 extern bool g_fft_two_lanes;  // tests: the two-lane build on AVX2 CPUs too
-void rfft_fix_lanes(int32_t* x, int m, FftLaneWork* work);
 
 // The spectrogram's power of fft_lanes() frames of 2048 samples (frames[l],
 // caller-owned): with v frame l's windowed values

@@ -12,6 +12,7 @@
 
 #include "humming/humming.h"
 #include "humming/pitch_internal.h"
+#include "landmark/landmark_internal.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/synth.h"
 
@@ -369,6 +370,41 @@ TEST(PitchAcf, MatchesDoublePrecisionAtEveryLevel) {
     }
     EXPECT_EQ(acf[123], 0.0f);
   }
+}
+
+// Frames taken several at a time against frame_acf alone: the same values for
+// group sizes 1 .. 7 (partial lane groups included) and for loud frames beyond
+// the lanes' exactness bound mixed with quiet ones, in both lane builds.
+TEST(PitchAcf, FramesInLanesEqualFramesOneByOne) {
+  sarnovi_synth::Lcg rng(11);
+  std::vector<std::vector<float>> frames;
+  for (double amp : {30.0, 3000.0, 5.0e5, 300.0, 32767.0 * 5.2, 5.0e5, 1.0}) {
+    std::vector<float> x(400);
+    for (auto& v : x) v = static_cast<float>(amp * rng.symmetric());
+    frames.push_back(x);
+  }
+  auto* work = landmark_internal::fft_lane_work_create();
+  ASSERT_NE(work, nullptr);
+  for (bool two : {false, true}) {
+    landmark_internal::g_fft_two_lanes = two;
+    for (int count = 1; count <= 7; ++count) {
+      std::vector<std::vector<float>> got(count, std::vector<float>(512, -1.0f));
+      const float* in[7];
+      float* out[7];
+      for (int k = 0; k < count; ++k) {
+        in[k] = frames[k].data();
+        out[k] = got[k].data();
+      }
+      humming_internal::frame_acf_lanes(in, count, 400, 160, out, work);
+      for (int k = 0; k < count; ++k) {
+        std::vector<float> want(512, -1.0f);
+        humming_internal::frame_acf(frames[k].data(), 400, 160, want.data());
+        ASSERT_EQ(got[k], want) << "two lanes " << two << ", " << count << " frames, frame " << k;
+      }
+    }
+  }
+  landmark_internal::g_fft_two_lanes = false;
+  landmark_internal::fft_lane_work_destroy(work);
 }
 
 // Magnitude bookkeeping for the second transform run on unit vectors: every
