@@ -19,21 +19,22 @@ bool equalPoint(const Point& a, const Point& b) { return a.freq == b.freq && a.t
 namespace {
 
 // dst[i] = max(a[i], b[i]) for i < n; dst may be a or b.
-__attribute__((noinline)) void max_of(float* dst, const float* a, const float* b, int n) {
+void max_of(float* dst, const float* a, const float* b, int n) {
   for (int i = 0; i < n; ++i) dst[i] = std::max(a[i], b[i]);
 }
 
 // dst[i] = max(src[i], src[i + d]) for i < n: two windows of d values that
 // start d apart make one window of 2d values.
-__attribute__((noinline)) void double_window(float* __restrict dst, const float* __restrict src,
-                                             int d, int n) {
+void double_window(float* __restrict dst, const float* __restrict src, int d, int n) {
   for (int i = 0; i < n; ++i) dst[i] = std::max(src[i], src[i + d]);
 }
 
-// hit[c] = 1 where s[c] equals max(a[c], a[c + off]), else 0.
-__attribute__((noinline)) void mark_equal(unsigned char* __restrict hit, const float* __restrict s,
-                                          const float* __restrict a, int off, int n) {
-  for (int c = 0; c < n; ++c) hit[c] = s[c] == std::max(a[c], a[c + off]) ? 1 : 0;
+// hit[c] = 1 where s[c] equals max(a[c], b[c]) and next[c] <= k, else 0.
+void mark_candidates(unsigned char* __restrict hit, const float* __restrict s,
+                     const float* __restrict a, const float* __restrict b,
+                     const int* __restrict next, int k, int n) {
+  for (int c = 0; c < n; ++c)
+    hit[c] = static_cast<unsigned char>((s[c] == std::max(a[c], b[c])) & (next[c] <= k));
 }
 
 }  // namespace
@@ -98,13 +99,23 @@ int AirExtr::localMax() {
   const int W = 2 * F + 1;
   const int Wt = 2 * T + 1;
   int d = 1;
-  while (d <= Wt / 2) d *= 2;  // the largest power of two <= Wt
+  int stages = 1;
+  while (d <= Wt / 2) {  // d: the largest power of two <= Wt
+    d *= 2;
+    ++stages;
+  }
+  // A bin's candidates are checked one by one while their frame comparisons
+  // (at most 2T + 1 each) number at most an eighth of the doubling's element
+  // steps (cols per stage); a vectorised step costs about an eighth of a
+  // scalar comparison, so beyond that the doubling is cheaper.
+  const int64_t dense_at = static_cast<int64_t>(cols) * stages / 8;
 
   // next[c]: the lowest bin that frame c may still accept. found holds the
   // accepted points bin by bin; count[c] how many frame c has.
   std::vector<int> next(static_cast<size_t>(frames), 0);
   std::vector<int> count(static_cast<size_t>(frames), 0);
   std::vector<unsigned char> hit(static_cast<size_t>(frames) + 8, 0);
+  std::vector<int> cand(static_cast<size_t>(frames));
   struct Found {
     uint16_t bin, frame;
   };
@@ -112,29 +123,59 @@ int AirExtr::localMax() {
 
   // Bin k: the rectangle maxima of its frames, compared with the spectrogram.
   auto bin_peaks = [&](int k) {
+    // max(ya[c], yb[c]): the maximum over bins k - F .. k + F of frame c.
     float* a = down[k];
     float* b = up[k + 2 * F];
-    max_of(a + T, a + T, b + T, frames);
-    std::fill(a, a + T, 0.0f);
-    std::fill(a + T + frames, a + cols, 0.0f);
-    float* src = a;
-    float* dst = b;
-    for (int w = 1; w < d; w *= 2) {
-      double_window(dst, src, w, cols - 2 * w + 1);
-      std::swap(src, dst);
-    }
+    const float* ya = a + T;
+    const float* yb = b + T;
+    // A point can only be its rectangle's maximum when it equals that
+    // maximum over bins: the frames where it does, and that may still accept
+    // bin k, are the candidates.
     const float* s = mSpec[k];
-    mark_equal(hit.data(), s, src, Wt - d, frames);
+    mark_candidates(hit.data(), s, ya, yb, next.data(), k, frames);
+    int n = 0;
     for (int c0 = 0; c0 < frames; c0 += 8) {
       uint64_t any;
       std::memcpy(&any, hit.data() + c0, sizeof any);
       if (any == 0) continue;
-      for (int c = c0; c < c0 + 8 && c < frames; ++c) {
-        if (hit[static_cast<size_t>(c)] != 0 && k >= next[static_cast<size_t>(c)]) {
-          found.push_back({static_cast<uint16_t>(k), static_cast<uint16_t>(c)});
-          next[static_cast<size_t>(c)] = k + F + 1;
-          ++count[static_cast<size_t>(c)];
+      for (int c = c0; c < c0 + 8 && c < frames; ++c)
+        if (hit[static_cast<size_t>(c)] != 0) cand[static_cast<size_t>(n++)] = c;
+    }
+    if (n == 0) return;
+    auto accept = [&](int c) {
+      found.push_back({static_cast<uint16_t>(k), static_cast<uint16_t>(c)});
+      next[static_cast<size_t>(c)] = k + F + 1;
+      ++count[static_cast<size_t>(c)];
+    };
+    if (static_cast<int64_t>(n) * Wt <= dense_at) {
+      // Few candidates: each one against the maxima over bins of its own
+      // frames, nearest frames first, where a larger value most often is.
+      for (int i = 0; i < n; ++i) {
+        const int c = cand[static_cast<size_t>(i)];
+        const float v = s[c];
+        const int lo = std::max(c - T, 0), hi = std::min(c + T, frames - 1);
+        bool top = true;
+        for (int e = 1; top && (c - e >= lo || c + e <= hi); ++e) {
+          if (c - e >= lo && std::max(ya[c - e], yb[c - e]) > v) top = false;
+          if (c + e <= hi && std::max(ya[c + e], yb[c + e]) > v) top = false;
         }
+        if (top) accept(c);
+      }
+    } else {
+      // Many (long runs of equal values, such as silence): the maxima over
+      // 2T + 1 frames for the whole bin, by doubling.
+      max_of(a + T, ya, yb, frames);
+      std::fill(a, a + T, 0.0f);
+      std::fill(a + T + frames, a + cols, 0.0f);
+      float* src = a;
+      float* dst = b;
+      for (int w = 1; w < d; w *= 2) {
+        double_window(dst, src, w, cols - 2 * w + 1);
+        std::swap(src, dst);
+      }
+      for (int i = 0; i < n; ++i) {
+        const int c = cand[static_cast<size_t>(i)];
+        if (s[c] == std::max(src[c], src[c + Wt - d])) accept(c);
       }
     }
   };
