@@ -18,24 +18,31 @@ bool equalPoint(const Point& a, const Point& b) { return a.freq == b.freq && a.t
 
 namespace {
 
+// The row loops below are kept out of line: inlined into localMax, clang no
+// longer vectorised them (its instruction count rose by about 75 %).
+#define SARNOVI_ROW_LOOP __attribute__((noinline))
+
 // dst[i] = max(a[i], b[i]) for i < n; dst may be a or b.
-void max_of(float* dst, const float* a, const float* b, int n) {
+SARNOVI_ROW_LOOP void max_of(float* dst, const float* a, const float* b, int n) {
   for (int i = 0; i < n; ++i) dst[i] = std::max(a[i], b[i]);
 }
 
 // dst[i] = max(src[i], src[i + d]) for i < n: two windows of d values that
 // start d apart make one window of 2d values.
-void double_window(float* __restrict dst, const float* __restrict src, int d, int n) {
+SARNOVI_ROW_LOOP void double_window(float* __restrict dst, const float* __restrict src, int d,
+                                    int n) {
   for (int i = 0; i < n; ++i) dst[i] = std::max(src[i], src[i + d]);
 }
 
-// hit[c] = 1 where s[c] equals max(a[c], b[c]) and next[c] <= k, else 0.
-void mark_candidates(unsigned char* __restrict hit, const float* __restrict s,
-                     const float* __restrict a, const float* __restrict b,
-                     const int* __restrict next, int k, int n) {
+// hit[c] = 1 where s[c] equals max(a[c], b[c]) and open[c] is 1, else 0.
+SARNOVI_ROW_LOOP void mark_candidates(unsigned char* __restrict hit, const float* __restrict s,
+                                      const float* __restrict a, const float* __restrict b,
+                                      const unsigned char* __restrict open, int n) {
   for (int c = 0; c < n; ++c)
-    hit[c] = static_cast<unsigned char>((s[c] == std::max(a[c], b[c])) & (next[c] <= k));
+    hit[c] = static_cast<unsigned char>((s[c] == std::max(a[c], b[c]) ? 1 : 0) & open[c]);
 }
+
+#undef SARNOVI_ROW_LOOP
 
 }  // namespace
 
@@ -110,14 +117,17 @@ int AirExtr::localMax() {
   // scalar comparison, so beyond that the doubling is cheaper.
   const int64_t dense_at = static_cast<int64_t>(cols) * stages / 8;
 
-  // next[c]: the lowest bin that frame c may still accept. found holds the
-  // accepted points bin by bin; count[c] how many frame c has.
-  std::vector<int> next(static_cast<size_t>(frames), 0);
+  // open[c]: 1 while frame c may accept a point, 0 within F bins above the
+  // last one it accepted. found holds the accepted points bin by bin (so
+  // also in the order in which their frames open again); count[c] how many
+  // frame c has.
+  std::vector<unsigned char> open(static_cast<size_t>(frames), 1);
+  size_t reopen = 0;
   std::vector<int> count(static_cast<size_t>(frames), 0);
   std::vector<unsigned char> hit(static_cast<size_t>(frames) + 8, 0);
   std::vector<int> cand(static_cast<size_t>(frames));
   struct Found {
-    uint16_t bin, frame;
+    int bin, frame;
   };
   std::vector<Found> found;
 
@@ -132,7 +142,10 @@ int AirExtr::localMax() {
     // maximum over bins: the frames where it does, and that may still accept
     // bin k, are the candidates.
     const float* s = mSpec[k];
-    mark_candidates(hit.data(), s, ya, yb, next.data(), k, frames);
+    // Frames whose last point lies F + 1 bins below k accept again.
+    for (; reopen < found.size() && found[reopen].bin + F + 1 <= k; ++reopen)
+      open[static_cast<size_t>(found[reopen].frame)] = 1;
+    mark_candidates(hit.data(), s, ya, yb, open.data(), frames);
     int n = 0;
     for (int c0 = 0; c0 < frames; c0 += 8) {
       uint64_t any;
@@ -143,8 +156,8 @@ int AirExtr::localMax() {
     }
     if (n == 0) return;
     auto accept = [&](int c) {
-      found.push_back({static_cast<uint16_t>(k), static_cast<uint16_t>(c)});
-      next[static_cast<size_t>(c)] = k + F + 1;
+      found.push_back({k, c});
+      open[static_cast<size_t>(c)] = 0;
       ++count[static_cast<size_t>(c)];
     };
     if (static_cast<int64_t>(n) * Wt <= dense_at) {
@@ -229,7 +242,9 @@ int AirExtr::localMax() {
   }
   mPeaks.resize(at);
   for (const Found& f : found)
-    mPeaks[pos[f.frame]++] = Point(f.bin, f.frame, mSpec[f.bin][f.frame]);
+    mPeaks[pos[static_cast<size_t>(f.frame)]++] =
+        Point(static_cast<unsigned short>(f.bin), static_cast<unsigned short>(f.frame),
+              mSpec[f.bin][f.frame]);
   return 1;
 }
 
