@@ -18,12 +18,21 @@ bool equalPoint(const Point& a, const Point& b) { return a.freq == b.freq && a.t
 
 namespace {
 
-// The row loops below are kept out of line: inlined into localMax, clang no
-// longer vectorised them (its instruction count rose by about 75 %).
+// The row loops below are kept out of line: inlined into localMax, clang 14
+// no longer vectorised them (its instruction count rose by about 75 %).
+// g++ 12 runs them in about a quarter fewer instructions when its vector
+// loops are unrolled four times; clang's own interleaving is better than
+// that pragma, which there undoes the vectorisation.
 #define SARNOVI_ROW_LOOP __attribute__((noinline))
+#if defined(__clang__)
+#define SARNOVI_UNROLL
+#else
+#define SARNOVI_UNROLL _Pragma("GCC unroll 4")
+#endif
 
 // dst[i] = max(a[i], b[i]) for i < n; dst may be a or b.
 SARNOVI_ROW_LOOP void max_of(float* dst, const float* a, const float* b, int n) {
+  SARNOVI_UNROLL
   for (int i = 0; i < n; ++i) dst[i] = std::max(a[i], b[i]);
 }
 
@@ -31,6 +40,7 @@ SARNOVI_ROW_LOOP void max_of(float* dst, const float* a, const float* b, int n) 
 // start d apart make one window of 2d values.
 SARNOVI_ROW_LOOP void double_window(float* __restrict dst, const float* __restrict src, int d,
                                     int n) {
+  SARNOVI_UNROLL
   for (int i = 0; i < n; ++i) dst[i] = std::max(src[i], src[i + d]);
 }
 
@@ -38,10 +48,12 @@ SARNOVI_ROW_LOOP void double_window(float* __restrict dst, const float* __restri
 SARNOVI_ROW_LOOP void mark_candidates(unsigned char* __restrict hit, const float* __restrict s,
                                       const float* __restrict a, const float* __restrict b,
                                       const unsigned char* __restrict open, int n) {
+  SARNOVI_UNROLL
   for (int c = 0; c < n; ++c)
     hit[c] = static_cast<unsigned char>((s[c] == std::max(a[c], b[c]) ? 1 : 0) & open[c]);
 }
 
+#undef SARNOVI_UNROLL
 #undef SARNOVI_ROW_LOOP
 
 }  // namespace
@@ -123,7 +135,7 @@ int AirExtr::localMax() {
   // frame c has.
   std::vector<unsigned char> open(static_cast<size_t>(frames), 1);
   size_t reopen = 0;
-  std::vector<int> count(static_cast<size_t>(frames), 0);
+  std::vector<size_t> count(static_cast<size_t>(frames), 0);
   std::vector<unsigned char> hit(static_cast<size_t>(frames) + 8, 0);
   std::vector<int> cand(static_cast<size_t>(frames));
   struct Found {
@@ -234,15 +246,16 @@ int AirExtr::localMax() {
   }
 
   // Frame by frame, each frame's points in bin order: the scan order.
-  std::vector<size_t> pos(static_cast<size_t>(frames));
+  // count[c] becomes the place of frame c's next point.
   size_t at = mPeaks.size();
-  for (int c = 0; c < frames; ++c) {
-    pos[static_cast<size_t>(c)] = at;
-    at += static_cast<size_t>(count[static_cast<size_t>(c)]);
+  for (size_t& n : count) {
+    const size_t here = n;
+    n = at;
+    at += here;
   }
   mPeaks.resize(at);
   for (const Found& f : found)
-    mPeaks[pos[static_cast<size_t>(f.frame)]++] =
+    mPeaks[count[static_cast<size_t>(f.frame)]++] =
         Point(static_cast<unsigned short>(f.bin), static_cast<unsigned short>(f.frame),
               mSpec[f.bin][f.frame]);
   return 1;
