@@ -213,13 +213,13 @@ int AirExtr::localMax() {
     if (b1 >= 2 * F) {  // up is read from row 2F on
       for (int r = b0; r <= b1; ++r) {
         float* g = up[r] + T;
-        const bool spec_row = r >= F && r <= F + kBins - 1;
+        const bool bin_row = r >= F && r <= F + kBins - 1;
         if (r == b0) {
-          if (spec_row)
+          if (bin_row)
             std::copy(mSpec[r - F], mSpec[r - F] + frames, g);
           else
             std::fill(g, g + frames, 0.0f);
-        } else if (spec_row) {
+        } else if (bin_row) {
           max_of(g, up[r - 1] + T, mSpec[r - F], frames);
         } else {
           std::copy(up[r - 1] + T, up[r - 1] + T + frames, g);
@@ -229,13 +229,13 @@ int AirExtr::localMax() {
     if (b0 <= kBins - 1) {  // down is read up to row 1024
       for (int r = b1; r >= b0; --r) {
         float* h = down[r] + T;
-        const bool spec_row = r >= F && r <= F + kBins - 1;
+        const bool bin_row = r >= F && r <= F + kBins - 1;
         if (r == b1) {
-          if (spec_row)
+          if (bin_row)
             std::copy(mSpec[r - F], mSpec[r - F] + frames, h);
           else
             std::fill(h, h + frames, 0.0f);
-        } else if (spec_row) {
+        } else if (bin_row) {
           max_of(h, down[r + 1] + T, mSpec[r - F], frames);
         } else {
           std::copy(down[r + 1] + T, down[r + 1] + T + frames, h);
