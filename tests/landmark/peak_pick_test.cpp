@@ -237,6 +237,81 @@ TEST(LocalMax, HugeRangesSpanTheWholeSpectrumOrTake) {
   }
 }
 
+// The scan step by step, through the extractor's own getRowMax and
+// isListMax: a zero-padded copy, the row maxima column by column, and per
+// frame the walk up the bins with isListMax's jumps.
+std::vector<Pt> row_maxima_scan(AirExtr& ex) {
+  const int F = ex.mFreqRange, T = ex.mTimeRange, frames = static_cast<int>(ex.mFrameNum);
+  const int rows = 2 * F + kBins, cols = frames + 2 * T;
+  float** padded = nullptr;
+  float** rowMax = nullptr;
+  EXPECT_TRUE(InitDim2Array<float>(padded, rows, cols));
+  EXPECT_TRUE(InitDim2Array<float>(rowMax, rows, cols));
+  for (int j = 0; j < kBins; ++j)
+    for (int t = 0; t < frames; ++t) padded[j + F][t + T] = ex.mSpec[j][t];
+  for (int r = F; r < F + kBins; ++r)
+    for (int c = T; c < T + frames; ++c) ex.getRowMax(padded, r, c, rowMax);
+  std::vector<Pt> out;
+  for (int c = T; c < T + frames; ++c) {
+    int J = F;
+    while (J < F + kBins) {
+      if (rowMax[J][c] != padded[J][c]) {
+        ++J;
+        continue;
+      }
+      const int J0 = J;
+      if (ex.isListMax(rowMax, J, c)) out.push_back({J0 - F, c - T, ex.mSpec[J0 - F][c - T]});
+    }
+  }
+  FreeDim2Array(padded, rows);
+  FreeDim2Array(rowMax, rows);
+  return out;
+}
+
+// Spectrograms full of equal values: runs of zeros (silence next to sound),
+// a few levels only, plateaus. Many points tie with their rectangle's
+// maximum, so the skip rule decides which are peaks; bins with few and with
+// many such points are both present.
+TEST(LocalMax, TiesFollowTheRowMaximaScan) {
+  struct Case {
+    int F, T, frames, kind;
+  } cases[] = {{40, 15, 90, 0},  {40, 15, 90, 1}, {40, 15, 90, 2}, {40, 15, 90, 3},
+               {3, 2, 40, 0},    {0, 4, 30, 1},   {9, 0, 30, 2},   {5, 7, 12, 3},
+               {1024, 3, 20, 1}, {2, 20, 20, 0},  {12, 1, 1, 2},   {40, 15, 200, 4}};
+  for (const Case& c : cases) {
+    AirExtr ex;
+    set_spec(ex, c.frames);
+    sarnovi_synth::Lcg rng(1000u + static_cast<uint32_t>(c.kind * 37 + c.F + c.T));
+    for (int j = 0; j < kBins; ++j)
+      for (int t = 0; t < c.frames; ++t) {
+        float v = 0.0f;
+        switch (c.kind) {
+          case 0:  // four levels
+            v = static_cast<float>(rng.next() >> 30);
+            break;
+          case 1:  // sparse equal values on zero
+            v = rng.next() % 40 == 0 ? 1.0f : 0.0f;
+            break;
+          case 2:  // distinct values with silent stretches of frames
+            v = (t / 7) % 2 ? 0.0f : static_cast<float>(rng.next() % 100000u + 1);
+            break;
+          case 3:  // plateaus across bins and frames
+            v = static_cast<float>((j / 50 + t / 4) % 3);
+            break;
+          default:  // music-like values, a tenth of them repeated
+            v = static_cast<float>(rng.next() % 1000u) * (rng.next() % 10 == 0 ? 0.0f : 1.0f);
+            break;
+        }
+        ex.mSpec[j][t] = v;
+      }
+    ex.mFreqRange = c.F;
+    ex.mTimeRange = c.T;
+    const std::vector<Pt> want = row_maxima_scan(ex);
+    ASSERT_EQ(ex.localMax(), 1);
+    EXPECT_EQ(peaks_of(ex), want) << c.F << " " << c.T << " " << c.frames << " " << c.kind;
+  }
+}
+
 TEST(LocalMax, NegativeRangesGiveNoPeaks) {
   for (int32_t F : {-1, 40, INT32_MIN}) {
     for (int32_t T : {-1, 15, INT32_MIN}) {
