@@ -95,27 +95,38 @@ int AirExtr::localMax() {
   const int rows = 2 * F + kBins;
   const int cols = frames + 2 * T;
 
-  // Two working arrays of rows x cols, allocated as InitDim2Array does (the
-  // same calls in the same order) without the zero fill: every element read
-  // is written first. up and down hold their running maxima at columns
+  // Two working arrays of held x cols, allocated as InitDim2Array does (the
+  // same calls in the same order, with the same failure sites) without the
+  // zero fill: every element read is written first. up and down hold the
+  // running maxima of rows (of the rows x cols padded layout) at columns
   // T .. T + frames - 1; once bin k's rectangle maxima are formed, the rows
   // down[k] and up[k + 2F], which nothing else reads, serve as the two
   // buffers of its doubling steps.
+  //
+  // Rows are formed block by block (W = 2F + 1 rows each), and bin k reads
+  // rows of its own block and of the next one only, so two blocks' worth of
+  // rows is all that is ever live: row r is held in slot r % held. For the
+  // default neighbourhood that is 162 rows per array (about 1 MB for both)
+  // instead of 1105 (about 7 MB, whose pages would mostly be touched for the
+  // first time, and faulted in, on every call).
+  const int W = 2 * F + 1;
+  const int held = std::min(rows, 2 * W);
   float** up = nullptr;
-  if (!landmark_internal::alloc_dim2<float>(up, rows, cols, false)) {
+  if (!landmark_internal::alloc_dim2<float>(up, held, cols, false)) {
     sarnovi::print_site_line(__FILE__, 183);
     return 0;
   }
-  landmark_internal::Dim2Guard<float> up_guard{up, rows};
+  landmark_internal::Dim2Guard<float> up_guard{up, held};
   float** down = nullptr;
-  if (!landmark_internal::alloc_dim2<float>(down, rows, cols, false)) {
+  if (!landmark_internal::alloc_dim2<float>(down, held, cols, false)) {
     sarnovi::print_site_line(__FILE__, 199);
     return 0;
   }
-  landmark_internal::Dim2Guard<float> down_guard{down, rows};
+  landmark_internal::Dim2Guard<float> down_guard{down, held};
   if (frames == 0) return 1;
+  auto up_row = [&](int r) { return up[r % held]; };
+  auto down_row = [&](int r) { return down[r % held]; };
 
-  const int W = 2 * F + 1;
   const int Wt = 2 * T + 1;
   int d = 1;
   int stages = 1;
@@ -146,8 +157,8 @@ int AirExtr::localMax() {
   // Bin k: the rectangle maxima of its frames, compared with the spectrogram.
   auto bin_peaks = [&](int k) {
     // max(ya[c], yb[c]): the maximum over bins k - F .. k + F of frame c.
-    float* a = down[k];
-    float* b = up[k + 2 * F];
+    float* a = down_row(k);
+    float* b = up_row(k + 2 * F);
     const float* ya = a + T;
     const float* yb = b + T;
     // A point can only be its rectangle's maximum when it equals that
@@ -212,7 +223,7 @@ int AirExtr::localMax() {
     const int b1 = std::min(b0 + W, rows) - 1;
     if (b1 >= 2 * F) {  // up is read from row 2F on
       for (int r = b0; r <= b1; ++r) {
-        float* g = up[r] + T;
+        float* g = up_row(r) + T;
         const bool bin_row = r >= F && r <= F + kBins - 1;
         if (r == b0) {
           if (bin_row)
@@ -220,15 +231,15 @@ int AirExtr::localMax() {
           else
             std::fill(g, g + frames, 0.0f);
         } else if (bin_row) {
-          max_of(g, up[r - 1] + T, mSpec[r - F], frames);
+          max_of(g, up_row(r - 1) + T, mSpec[r - F], frames);
         } else {
-          std::copy(up[r - 1] + T, up[r - 1] + T + frames, g);
+          std::copy(up_row(r - 1) + T, up_row(r - 1) + T + frames, g);
         }
       }
     }
     if (b0 <= kBins - 1) {  // down is read up to row 1024
       for (int r = b1; r >= b0; --r) {
-        float* h = down[r] + T;
+        float* h = down_row(r) + T;
         const bool bin_row = r >= F && r <= F + kBins - 1;
         if (r == b1) {
           if (bin_row)
@@ -236,9 +247,9 @@ int AirExtr::localMax() {
           else
             std::fill(h, h + frames, 0.0f);
         } else if (bin_row) {
-          max_of(h, down[r + 1] + T, mSpec[r - F], frames);
+          max_of(h, down_row(r + 1) + T, mSpec[r - F], frames);
         } else {
-          std::copy(down[r + 1] + T, down[r + 1] + T + frames, h);
+          std::copy(down_row(r + 1) + T, down_row(r + 1) + T + frames, h);
         }
       }
     }
