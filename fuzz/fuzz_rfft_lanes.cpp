@@ -1,0 +1,42 @@
+// Differential: the lane transform (rfft_fix_lanes, both builds where the CPU
+// has the wider one) against rfft_fix frame by frame, on arbitrary frames of
+// every size. The input picks the size, a per-frame shift that spreads the
+// loudness across the lanes' exactness bound, and the values; any difference
+// aborts.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+#include "landmark/landmark.h"
+#include "landmark/landmark_internal.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  sarnovi_fuzz::Input in(data, size);
+  const int m = in.u8() % (kRfftMaxLog2 + 1);
+  const int n = 1 << m;
+  static landmark_internal::FftLaneWork* const work = landmark_internal::fft_lane_work_create();
+  for (bool two : {false, true}) {
+    landmark_internal::g_fft_two_lanes = two;
+    const int lanes = landmark_internal::fft_lanes();
+    std::vector<int32_t> x(static_cast<size_t>(n) * lanes), ref(x.size());
+    sarnovi_fuzz::Input vals = in;  // the same values for both builds
+    for (int l = 0; l < lanes; ++l) {
+      const int shift = vals.u8() % 32;
+      for (int i = 0; i < n; ++i) {
+        // Arithmetic shift of the raw value: magnitudes from 2^31 down to 1.
+        const int32_t v = vals.i32() >> shift;
+        x[static_cast<size_t>(i) * lanes + l] = v;
+        ref[static_cast<size_t>(l) * n + i] = v;
+      }
+    }
+    landmark_internal::rfft_fix_lanes(x.data(), m, work);
+    for (int l = 0; l < lanes; ++l) {
+      rfft_fix(ref.data() + static_cast<size_t>(l) * n, n, m);
+      for (int i = 0; i < n; ++i)
+        if (x[static_cast<size_t>(i) * lanes + l] != ref[static_cast<size_t>(l) * n + i]) abort();
+    }
+  }
+  landmark_internal::g_fft_two_lanes = false;
+  return 0;
+}
