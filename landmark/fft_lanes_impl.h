@@ -107,84 +107,76 @@ static inline void j_butterflies_q(LaneVec* xg, const TwiddleD* tw) {
 
 // The L-shaped butterfly of the group at xg for stage length L = 4q, with
 // the stage's twiddle entries tw.
-static inline void group_butterfly(LaneVec* xg, int q, const TwiddleD* tw) {
+template <int kQ>
+static inline void group_butterfly(LaneVec* xg, const TwiddleD* tw) {
   {
-    const LaneVec t = xg[3 * q] + xg[2 * q];
-    xg[3 * q] = xg[3 * q] - xg[2 * q];
-    xg[2 * q] = xg[0] - t;
+    const LaneVec t = xg[3 * kQ] + xg[2 * kQ];
+    xg[3 * kQ] = xg[3 * kQ] - xg[2 * kQ];
+    xg[2 * kQ] = xg[0] - t;
     xg[0] = xg[0] + t;
   }
-  if (q == 1) return;
-  const double sqrt_half = kSqrtHalfQ20 / 1048576.0;
-  LaneVec* const a1 = xg + q / 2;
-  const LaneVec C = a1[2 * q], D = a1[3 * q];
-  const LaneVec t1 = floor_exact((C + D) * sqrt_half);
-  a1[3 * q] = a1[q] - t1;
-  a1[2 * q] = -t1 - a1[q];
-  const LaneVec t2 = floor_exact((C - D) * sqrt_half);
-  a1[q] = a1[0] - t2;
-  a1[0] = a1[0] + t2;
-  switch (q) {
-    case 4:
-      return j_butterflies_q<4>(xg, tw);
-    case 8:
-      return j_butterflies_q<8>(xg, tw);
-    case 16:
-      return j_butterflies_q<16>(xg, tw);
-    case 32:
-      return j_butterflies_q<32>(xg, tw);
-    case 64:
-      return j_butterflies_q<64>(xg, tw);
-    case 128:
-      return j_butterflies_q<128>(xg, tw);
-    case 256:
-      return j_butterflies_q<256>(xg, tw);
-    case 512:
-      return j_butterflies_q<512>(xg, tw);
-    default:
-      return;  // q = 2: no j-butterflies
-  }
-}
-
-// The split-radix transform of a block of N <= kIterMax points stage by stage,
-// as the integer transform does for the whole frame.
-constexpr int kIterMax = 64;
-static void split_radix_stages(LaneVec* x, int N, const TwiddleD* const* tw) {
-  if (N > 1) {
-    int i0 = 0, id = 4;
-    do {
-      for (int i = i0; i < N; i += id) {
-        const LaneVec t = x[i];
-        x[i] = t + x[i + 1];
-        x[i + 1] = t - x[i + 1];
-      }
-      i0 = 2 * id - 2;
-      id = 4 * id;
-    } while (i0 < N - 1);
-  }
-  for (int L = 4, lg = 2; L <= N; L *= 2, ++lg) {
-    int s = 0, id = 2 * L;
-    do {
-      for (int g = s; g < N; g += id) group_butterfly(x + g, L / 4, tw[lg]);
-      s = 2 * id - L;
-      id = 4 * id;
-    } while (s < N);
+  if constexpr (kQ > 1) {
+    const double sqrt_half = kSqrtHalfQ20 / 1048576.0;
+    LaneVec* const a1 = xg + kQ / 2;
+    const LaneVec C = a1[2 * kQ], D = a1[3 * kQ];
+    const LaneVec t1 = floor_exact((C + D) * sqrt_half);
+    a1[3 * kQ] = a1[kQ] - t1;
+    a1[2 * kQ] = -t1 - a1[kQ];
+    const LaneVec t2 = floor_exact((C - D) * sqrt_half);
+    a1[kQ] = a1[0] - t2;
+    a1[0] = a1[0] + t2;
+    j_butterflies_q<kQ>(xg, tw);  // none for kQ = 2
   }
 }
 
 // The split-radix transform of the block x[0, N), depth first: the half and
-// the two quarters, then the block's own L-shaped butterfly. The integer
-// transform visits the same butterflies stage by stage; each one reads only
-// values that its three sub-transforms have finished and writes only its own
-// block, so the order changes no value, and a block of up to 512 points
-// (16 KB of four-lane vectors) stays in the first-level cache while its
-// sub-transforms run. tw[k] holds stage 2^k's first twiddle entry.
-static void split_radix(LaneVec* x, int N, const TwiddleD* const* tw, int log2N) {
-  if (N <= kIterMax) return split_radix_stages(x, N, tw);
-  split_radix(x, N / 2, tw, log2N - 1);
-  split_radix(x + N / 2, N / 4, tw, log2N - 2);
-  split_radix(x + 3 * N / 4, N / 4, tw, log2N - 2);
-  group_butterfly(x, N / 4, tw[log2N]);
+// the two quarters, then the block's own L-shaped butterfly (the length-two
+// butterfly for N = 2). The integer transform visits the same butterflies
+// stage by stage; each one reads only values that its three sub-transforms
+// have finished and writes only its own block, so the order changes no value,
+// and a block of up to 512 points (16 KB of four-lane vectors) stays in the
+// first-level cache while its sub-transforms run. With N fixed at compile
+// time the small blocks unroll into straight code. tw[k] holds stage 2^k's
+// first twiddle entry.
+template <int N, int kLog2N>
+static void split_radix(LaneVec* x, const TwiddleD* const* tw) {
+  if constexpr (N == 2) {
+    const LaneVec t = x[0];
+    x[0] = t + x[1];
+    x[1] = t - x[1];
+  } else if constexpr (N > 2) {
+    split_radix<N / 2, kLog2N - 1>(x, tw);
+    split_radix<N / 4, kLog2N - 2>(x + N / 2, tw);
+    split_radix<N / 4, kLog2N - 2>(x + 3 * N / 4, tw);
+    group_butterfly<N / 4>(x, tw[kLog2N]);
+  }
+}
+
+static void split_radix(LaneVec* x, int m, const TwiddleD* const* tw) {
+  switch (m) {
+    case 11:
+      return split_radix<2048, 11>(x, tw);
+    case 10:
+      return split_radix<1024, 10>(x, tw);
+    case 9:
+      return split_radix<512, 9>(x, tw);
+    case 8:
+      return split_radix<256, 8>(x, tw);
+    case 7:
+      return split_radix<128, 7>(x, tw);
+    case 6:
+      return split_radix<64, 6>(x, tw);
+    case 5:
+      return split_radix<32, 5>(x, tw);
+    case 4:
+      return split_radix<16, 4>(x, tw);
+    case 3:
+      return split_radix<8, 3>(x, tw);
+    case 2:
+      return split_radix<4, 2>(x, tw);
+    default:
+      return split_radix<2, 1>(x, tw);
+  }
 }
 
 static const TwiddleD* const* stage_twiddles() {
@@ -246,7 +238,7 @@ static void transform_lanes(int32_t* x, int m, double bound, bool* use, LaneVec*
   }
   const int used = mark_lanes(work, n, bound, use);
   if (used == 0) return;
-  split_radix(work, n, stage_twiddles(), m);
+  split_radix(work, m, stage_twiddles());
   LaneInt keep32;
   for (int l = 0; l < kLanes; ++l) keep32[l] = use[l] ? -1 : 0;
   for (int i = 0; i < n; ++i) {
@@ -311,7 +303,7 @@ static void power_lanes(const int16_t* const* frames, const float* w1024, double
     work[i] = __builtin_convertvector(v, LaneVec);
   }
   if (mark_lanes(work, n, bound, use) == 0) return;
-  split_radix(work, n, stage_twiddles(), kRfftMaxLog2);
+  split_radix(work, kRfftMaxLog2, stage_twiddles());
   const LaneFloat v0 = __builtin_convertvector(final_scale(work[0]), LaneFloat);
   const LaneFloat p0 = v0 * v0;
   __builtin_memcpy(power, &p0, sizeof p0);
