@@ -17,7 +17,7 @@ namespace avx2 {
 // fft_lanes_avx2.cpp: transform_lanes for four lanes, compiled for AVX2.
 void run(int32_t* x, int m, double bound, bool* use, void* work);
 void power(const int16_t* const* frames, const float* w1024, double bound, bool* use, float* out,
-           void* work, int32_t* scratch);
+           void* work);
 }  // namespace avx2
 #endif
 
@@ -41,7 +41,6 @@ bool g_fft_two_lanes = false;
 
 struct FftLaneWork {
   alignas(32) double v[kFftMaxLanes << kRfftMaxLog2];
-  alignas(32) int32_t scratch[kFftMaxLanes << kRfftMaxLog2];
 };
 
 FftLaneWork* fft_lane_work_create() { return new (std::nothrow) FftLaneWork; }
@@ -79,11 +78,11 @@ void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* p
     const double bound = static_cast<double>(kLaneBound);
 #if defined(SARNOVI_FFT_AVX2)
     if (lanes == 4)
-      avx2::power(frames, w1024, bound, use, power, work->v, work->scratch);
+      avx2::power(frames, w1024, bound, use, power, work->v);
     else
 #endif
-      base::power_lanes(frames, w1024, bound, use, power, reinterpret_cast<base::LaneVec*>(work->v),
-                        work->scratch);
+      base::power_lanes(frames, w1024, bound, use, power,
+                        reinterpret_cast<base::LaneVec*>(work->v));
   }
   for (int l = 0; l < lanes; ++l) {
     if (use[l]) continue;

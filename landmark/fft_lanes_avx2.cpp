@@ -10,8 +10,8 @@ void run(int32_t* x, int m, double bound, bool* use, void* work) {
   transform_lanes(x, m, bound, use, static_cast<LaneVec*>(work));
 }
 void power(const int16_t* const* frames, const float* w1024, double bound, bool* use, float* out,
-           void* work, int32_t* scratch) {
-  power_lanes(frames, w1024, bound, use, out, static_cast<LaneVec*>(work), scratch);
+           void* work) {
+  power_lanes(frames, w1024, bound, use, out, static_cast<LaneVec*>(work));
 }
 }  // namespace avx2
 }  // namespace landmark_internal

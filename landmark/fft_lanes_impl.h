@@ -198,19 +198,17 @@ static const TwiddleD* const* stage_twiddles() {
   return table;
 }
 
-// Marks in use the lanes whose four quarters of the bit-reversed work array
-// (each quarter is one residue class modulo 4 of the input) have sums of |x|
-// below bound, and clears the others' values. The sums (at most 512 values
-// below 2^31) are exact. Returns the number of lanes in use.
-static int mark_lanes(LaneVec* work, int n, double bound, bool* use) {
-  const LaneMask magnitude = (LaneMask){} + INT64_MAX;
+// |v| for every lane: the sign bit cleared.
+static inline LaneVec magnitude(LaneVec v) {
+  return (LaneVec)((LaneMask)v & ((LaneMask){} + INT64_MAX));
+}
+
+// Marks in use the lanes whose four sums of |x| by residue class modulo 4
+// (sum[r]; at most 512 values below 2^31 each, so exact) lie below bound, and
+// clears the other lanes' values in work. Returns the number of lanes in use.
+static int mark_lanes(const LaneVec* sum, double bound, bool* use, LaneVec* work, int n) {
   LaneMask keep = (LaneMask){} - 1;
-  for (int r = 0; r < 4; ++r) {
-    LaneVec acc = {};
-    for (int i = r * n / 4; i < (r + 1) * n / 4; ++i)
-      acc += (LaneVec)((LaneMask)work[i] & magnitude);
-    keep &= acc < bound;
-  }
+  for (int r = 0; r < 4; ++r) keep &= sum[r] < bound;
   int used = 0;
   for (int l = 0; l < kLanes; ++l) {
     use[l] = keep[l] != 0;
@@ -219,6 +217,15 @@ static int mark_lanes(LaneVec* work, int n, double bound, bool* use) {
   if (used != 0 && used != kLanes)
     for (int i = 0; i < n; ++i) work[i] = (LaneVec)((LaneMask)work[i] & keep);
   return used;
+}
+
+// mark_lanes for values already in bit-reversed order: each quarter of the
+// array is one residue class modulo 4 of the input.
+static int mark_lanes(LaneVec* work, int n, double bound, bool* use) {
+  LaneVec sum[4] = {};
+  for (int r = 0; r < 4; ++r)
+    for (int i = r * n / 4; i < (r + 1) * n / 4; ++i) sum[r] += magnitude(work[i]);
+  return mark_lanes(sum, bound, use, work, n);
 }
 
 // ((v >> 9) + 1) >> 1 = floor((v + 512) / 1024), the transform's final
@@ -260,15 +267,18 @@ static void transform_lanes(int32_t* x, int m, double bound, bool* use, LaneVec*
 // and every sum below 2^49 for the lanes in use, so the double sums are the
 // exact integers and their conversion rounds as the 64-bit integer's would.
 // Lanes outside the bound are marked unused and their power left for the
-// caller. work: 2048 vectors; scratch: 2048 * kLanes values.
+// caller. work: 2048 vectors.
 static void power_lanes(const int16_t* const* frames, const float* w1024, double bound, bool* use,
-                        float* power, LaneVec* work, int32_t* scratch) {
+                        float* power, LaneVec* work) {
   typedef float LaneFloat __attribute__((vector_size(kLanes * sizeof(float))));
   typedef int16_t LaneShort __attribute__((vector_size(kLanes * sizeof(int16_t))));
   constexpr int n = 1 << kRfftMaxLog2;
   // The windowed values in natural order, kLanes samples of each frame at a
-  // time, transposed into the interleaved layout (value t of lane l at
-  // scratch[t * kLanes + l]). |product| <= 2^25: the truncation is exact.
+  // time, transposed so that each vector holds one sample of every frame and
+  // stored at its bit-reversed place; |product| <= 2^25, so the truncation is
+  // exact. The sums of |x| by residue class modulo 4 come along: sample
+  // t + k has residue k.
+  LaneVec sum[4] = {};
   for (int t = 0; t < n; t += kLanes) {
     LaneFloat w;
     __builtin_memcpy(&w, w1024 + t, sizeof w);
@@ -295,14 +305,13 @@ static void power_lanes(const int16_t* const* frames, const float* w1024, double
 #else
 #error "two or four lanes"
 #endif
-    __builtin_memcpy(scratch + t * kLanes, col, sizeof col);
+    for (int k = 0; k < kLanes; ++k) {
+      const LaneVec v = __builtin_convertvector(col[k], LaneVec);
+      work[kRev11.v[t + k]] = v;
+      sum[(t + k) & 3] += magnitude(v);
+    }
   }
-  for (int i = 0; i < n; ++i) {
-    LaneInt v;
-    __builtin_memcpy(&v, scratch + kRev11.v[i] * kLanes, sizeof v);
-    work[i] = __builtin_convertvector(v, LaneVec);
-  }
-  if (mark_lanes(work, n, bound, use) == 0) return;
+  if (mark_lanes(sum, bound, use, work, n) == 0) return;
   split_radix(work, kRfftMaxLog2, stage_twiddles());
   const LaneFloat v0 = __builtin_convertvector(final_scale(work[0]), LaneFloat);
   const LaneFloat p0 = v0 * v0;

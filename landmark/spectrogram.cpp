@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -47,7 +48,13 @@ bool spec_lanes(const int16_t* pcm, uint32_t frames, float* const* spec, const f
     for (int l = 0; l < lanes; ++l)
       frame[l] = pcm + static_cast<size_t>(f0 + std::min(l, count - 1)) * kHop;
     landmark_internal::spec_power_lanes(frame, work.w, work.power, work.fft);
-    for (int j = 0; j < kBins; ++j) std::copy_n(work.power + j * lanes, count, spec[j] + f0);
+    if (count == kMaxLanes && lanes == kMaxLanes) {
+      // Whole groups: a fixed-size copy per row.
+      for (int j = 0; j < kBins; ++j)
+        std::memcpy(spec[j] + f0, work.power + j * kMaxLanes, sizeof(float) * kMaxLanes);
+    } else {
+      for (int j = 0; j < kBins; ++j) std::copy_n(work.power + j * lanes, count, spec[j] + f0);
+    }
   }
   return true;
 }
