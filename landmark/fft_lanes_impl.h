@@ -271,44 +271,65 @@ static void transform_lanes(int32_t* x, int m, double bound, bool* use, LaneVec*
 static void power_lanes(const int16_t* const* frames, const float* w1024, double bound, bool* use,
                         float* power, LaneVec* work) {
   typedef float LaneFloat __attribute__((vector_size(kLanes * sizeof(float))));
-  typedef int16_t LaneShort __attribute__((vector_size(kLanes * sizeof(int16_t))));
   constexpr int n = 1 << kRfftMaxLog2;
-  // The windowed values in natural order, kLanes samples of each frame at a
-  // time, transposed so that each vector holds one sample of every frame and
-  // stored at its bit-reversed place; |product| <= 2^25, so the truncation is
-  // exact. The sums of |x| by residue class modulo 4 come along: sample
-  // t + k has residue k.
+  // The windowed values in natural order, 8 samples of each frame at a time,
+  // transposed so that each vector holds one sample of every frame and stored
+  // at its bit-reversed place; |product| <= 2^25, so the truncation is exact.
+  // The sums of |x| by residue class modulo 4 come along: sample t + k has
+  // residue k % 4.
+  typedef int16_t Short8 __attribute__((vector_size(8 * sizeof(int16_t))));
+  typedef int32_t Int8 __attribute__((vector_size(8 * sizeof(int32_t))));
+  typedef float Float8 __attribute__((vector_size(8 * sizeof(float))));
   LaneVec sum[4] = {};
-  for (int t = 0; t < n; t += kLanes) {
-    LaneFloat w;
+  for (int t = 0; t < n; t += 8) {
+    Float8 w;
     __builtin_memcpy(&w, w1024 + t, sizeof w);
-    LaneInt row[kLanes];
+    Int8 row[kLanes];
     for (int l = 0; l < kLanes; ++l) {
-      LaneShort s;
+      Short8 s;
       __builtin_memcpy(&s, frames[l] + t, sizeof s);
       // Widened to int32 first: the conversions to float are then one
       // instruction per vector (the values are the same).
-      const LaneFloat f = __builtin_convertvector(__builtin_convertvector(s, LaneInt), LaneFloat);
-      row[l] = __builtin_convertvector(w * f, LaneInt);
+      const Float8 f = __builtin_convertvector(__builtin_convertvector(s, Int8), Float8);
+      row[l] = __builtin_convertvector(w * f, Int8);
     }
+    LaneInt col[8];
 #if FFT_LANES_K == 4
-    const LaneInt a = __builtin_shufflevector(row[0], row[1], 0, 4, 1, 5);
-    const LaneInt b = __builtin_shufflevector(row[0], row[1], 2, 6, 3, 7);
-    const LaneInt c = __builtin_shufflevector(row[2], row[3], 0, 4, 1, 5);
-    const LaneInt d = __builtin_shufflevector(row[2], row[3], 2, 6, 3, 7);
-    const LaneInt col[4] = {
-        __builtin_shufflevector(a, c, 0, 1, 4, 5), __builtin_shufflevector(a, c, 2, 3, 6, 7),
-        __builtin_shufflevector(b, d, 0, 1, 4, 5), __builtin_shufflevector(b, d, 2, 3, 6, 7)};
+    for (int h = 0; h < 2; ++h) {
+      // The 4 x 4 transpose of samples t + 4h .. t + 4h + 3.
+      const LaneInt r0 = h ? __builtin_shufflevector(row[0], row[0], 4, 5, 6, 7)
+                           : __builtin_shufflevector(row[0], row[0], 0, 1, 2, 3);
+      const LaneInt r1 = h ? __builtin_shufflevector(row[1], row[1], 4, 5, 6, 7)
+                           : __builtin_shufflevector(row[1], row[1], 0, 1, 2, 3);
+      const LaneInt r2 = h ? __builtin_shufflevector(row[2], row[2], 4, 5, 6, 7)
+                           : __builtin_shufflevector(row[2], row[2], 0, 1, 2, 3);
+      const LaneInt r3 = h ? __builtin_shufflevector(row[3], row[3], 4, 5, 6, 7)
+                           : __builtin_shufflevector(row[3], row[3], 0, 1, 2, 3);
+      const LaneInt a = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+      const LaneInt b = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+      const LaneInt c = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+      const LaneInt d = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+      col[4 * h + 0] = __builtin_shufflevector(a, c, 0, 1, 4, 5);
+      col[4 * h + 1] = __builtin_shufflevector(a, c, 2, 3, 6, 7);
+      col[4 * h + 2] = __builtin_shufflevector(b, d, 0, 1, 4, 5);
+      col[4 * h + 3] = __builtin_shufflevector(b, d, 2, 3, 6, 7);
+    }
 #elif FFT_LANES_K == 2
-    const LaneInt col[2] = {__builtin_shufflevector(row[0], row[1], 0, 2),
-                            __builtin_shufflevector(row[0], row[1], 1, 3)};
+    col[0] = __builtin_shufflevector(row[0], row[1], 0, 8);
+    col[1] = __builtin_shufflevector(row[0], row[1], 1, 9);
+    col[2] = __builtin_shufflevector(row[0], row[1], 2, 10);
+    col[3] = __builtin_shufflevector(row[0], row[1], 3, 11);
+    col[4] = __builtin_shufflevector(row[0], row[1], 4, 12);
+    col[5] = __builtin_shufflevector(row[0], row[1], 5, 13);
+    col[6] = __builtin_shufflevector(row[0], row[1], 6, 14);
+    col[7] = __builtin_shufflevector(row[0], row[1], 7, 15);
 #else
 #error "two or four lanes"
 #endif
-    for (int k = 0; k < kLanes; ++k) {
+    for (int k = 0; k < 8; ++k) {
       const LaneVec v = __builtin_convertvector(col[k], LaneVec);
       work[kRev11.v[t + k]] = v;
-      sum[(t + k) & 3] += magnitude(v);
+      sum[k & 3] += magnitude(v);
     }
   }
   if (mark_lanes(sum, bound, use, work, n) == 0) return;
