@@ -68,65 +68,160 @@ inline int16_t combine(int32_t left, int32_t right, uint16_t gain) {
   return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
 }
 
-// Down-conversion taps, each formed once per conversion instead of once per
-// output sample.
+// Rounded tap as the cached kernel forms it: (t + 2^13) >> 14 equals the
+// rounding of tap(). With t = 2^14 q + r, 0 <= r < 2^14: when bit 13 is set
+// both add 2^13; when it is clear r + 2^13 < 2^14 does not carry into bit 14,
+// so both give q. |t| <= 2^30, so t + 2^13 cannot overflow.
+inline int32_t rounded_tap(int32_t c, int32_t x) { return (c * x + (1 << 13)) >> 14; }
+
+// Taps of a row come in blocks of 8 (one 128-bit vector of 16-bit values).
+constexpr int32_t kBlock = 8;
+
+// Sum of the rounded taps of both wings of one output over n taps each (n a
+// multiple of kBlock): the left coefficients cl against the left samples xl,
+// the right ones cr against xr. Coefficients past a wing's last tap are 0 and
+// add 0. Every tap is at most 2^16 in magnitude and init() keeps both wings
+// together below 2^14 taps, so every partial sum lies within 2^30 whatever
+// the order of the additions: the result is the exact sum of the two wing
+// sums, and the compiler may keep it in vector lanes.
+inline int32_t wing_pair_sum(const int16_t* cl, const int16_t* xl, const int16_t* cr,
+                             const int16_t* xr, int32_t n) {
+  int32_t s = 0;
+  for (int32_t k = 0; k < n; ++k) s += rounded_tap(cl[k], xl[k]) + rounded_tap(cr[k], xr[k]);
+  return s;
+}
+
+// combine() of a left and a right wing sum given as their exact sum.
+inline int16_t combine_sum(int32_t sum, uint16_t gain) {
+  int64_t v = static_cast<int64_t>(sum) >> 2;
+  v = v * gain;
+  v = (v + 4096) >> 13;
+  return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+}
+
+// Down-conversion coefficients, each formed once per conversion instead of
+// once per output sample.
 //
 // FilterUD reads the wing's coefficients at the table addresses a0, a0 + d,
 // a0 + 2d, ... (d = table step, 7 fraction bits) while the index stays below
-// the wing's end, and a0 lies in [0, d]: the left wing starts at
+// the wing's end (tableLength for the left wing, tableLength - 1 for the
+// right one), and a0 lies in [0, d]: the left wing starts at
 // (phase * d) >> 15, the right wing at the same of the mirrored phase, plus d
-// when that phase is 0. So the coefficients depend on (wing, a0) alone. The
-// cache holds them, filled the first time an a0 occurs, left wings in reverse
-// order so that both wings are plain forward dot products over the samples,
-// which the compiler vectorises. Each tap is the same 32-bit product, rounded
-// on bit 13 and shifted by 14 as before, and the wing sum is an exact integer
-// sum (at most 2^16 per tap, far fewer than 2^15 taps), so its order does not
-// matter: the output is the same bit for bit.
+// when that phase is 0. So a wing's coefficients depend on a0 and on the end
+// alone, and both wings with the same a0 read the same coefficients, except
+// that the right wing stops before an address whose index is tableLength - 1.
+// A row holds the coefficients of one a0 in address order, padded with zeros
+// to whole blocks. The right wing of an a0 whose addresses reach index
+// tableLength - 1 has a row of its own: such an a0 is a residue mod d of one
+// of the 128 addresses of that index (or d itself, when one of them is a
+// multiple of d), so there are at most 129 of them. Rows are formed the
+// first time an a0 occurs.
 //
-// An interpolated coefficient lies between table[i] and table[i + 1] (the
-// difference table holds table[i + 1] - table[i], and the weight is below
-// 1), so it fits 16 bits; a value that did not would send that a0 to FilterUD.
+// The right wing reads the samples x + 1, x + 2, ... forward; the left wing
+// reads x, x - 1, ..., which is forward in a reversed copy of the history
+// made once per chunk. Both wings are then plain forward dot products.
+//
+// With interpolation a coefficient is table[i] + ((diffs[i] * w) >> 7), w in
+// [0, 127]: the added term lies between 0 and diffs[i] inclusive, so the
+// coefficient lies between table[i] and table[i] + diffs[i]. init() checks
+// that every table[i] + diffs[i] fits 16 bits, hence every coefficient does.
 class DownTapCache {
  public:
-  static constexpr int32_t kUnfilled = -1;
-  static constexpr int32_t kUseFilter = -2;
-
-  // False when the buffers cannot be allocated; the caller then uses FilterUD.
+  // False when the buffers cannot be allocated, a coefficient might not fit
+  // 16 bits or the factor needs more taps than the 32-bit sums allow; the
+  // caller then uses FilterUD.
   bool init(const int16_t* table, const int16_t* diffs, uint16_t tableLength, bool interpolate,
-            uint16_t step) {
-    if (step == 0) return false;
+            uint16_t step, int32_t historySize) {
+    if (step == 0 || tableLength < 1 || historySize < 1) return false;
+    if (interpolate) {
+      for (int32_t i = 0; i < tableLength; ++i) {
+        const int32_t far = table[i] + diffs[i];
+        if (far < INT16_MIN || far > INT16_MAX) return false;
+      }
+    }
     table_ = table;
     diffs_ = diffs;
-    length_ = tableLength;
+    end_ = static_cast<int32_t>(tableLength) * 128;
     interpolate_ = interpolate;
     step_ = step;
+    history_size_ = historySize;
     // Taps of a wing: at most ceil(tableLength * 128 / step).
-    max_taps_ = (static_cast<int32_t>(tableLength) * 128 + step - 1) / step;
+    max_taps_ = (end_ + step - 1) / step;
+    // Both wings' taps (each at most 2^16 in magnitude) must sum within 2^30.
+    if (max_taps_ >= (1 << 13)) return false;
+    stride_ = (max_taps_ + kBlock - 1) / kBlock * kBlock;
     starts_ = static_cast<int32_t>(step) + 1;
-    const size_t slots = 2 * static_cast<size_t>(starts_);
-    count_.reset(new (std::nothrow) int32_t[slots]);
-    coef_.reset(new (std::nothrow) int16_t[slots * static_cast<size_t>(max_taps_)]);
-    if (!count_ || !coef_) return false;
-    std::fill(count_.get(), count_.get() + slots, kUnfilled);
+
+    // Starts whose right wing stops one or more taps early.
+    std::unique_ptr<bool[]> early(new (std::nothrow) bool[static_cast<size_t>(starts_)]());
+    if (!early) return false;
+    int32_t spares = 0;
+    for (int32_t a = std::max(end_ - 128, 0); a < end_; ++a) {
+      const int32_t r = a % step_;
+      for (int32_t a0 = r; a0 <= step_ && a0 <= a; a0 += step_) {
+        if (!early[a0]) ++spares;
+        early[a0] = true;
+      }
+    }
+    const size_t rows = static_cast<size_t>(starts_) + static_cast<size_t>(spares);
+    offset_.reset(new (std::nothrow) int32_t[2 * static_cast<size_t>(starts_)]);
+    coef_.reset(new (std::nothrow) int16_t[rows * static_cast<size_t>(stride_)]);
+    reversed_.reset(new (std::nothrow)
+                        int16_t[static_cast<size_t>(historySize) + static_cast<size_t>(stride_)]);
+    if (!offset_ || !coef_ || !reversed_) return false;
+    // An unfilled row's entry holds -1 - its offset.
+    int32_t spare = starts_;
+    for (int32_t a0 = 0; a0 < starts_; ++a0) {
+      offset_[a0] = -1 - a0 * stride_;
+      offset_[starts_ + a0] = -1 - (early[a0] ? spare++ : a0) * stride_;
+    }
     return true;
   }
 
-  // Wing sum of FilterUD for table start a0 in [0, step]; wing 0 is the left
-  // one (samples x, x - 1, ...), wing 1 the right one (x, x + 1, ...).
-  int32_t sum(int wing, int32_t a0, const int16_t* x, int16_t direction) {
-    const size_t slot = static_cast<size_t>(wing) * starts_ + static_cast<size_t>(a0);
-    int32_t taps = count_[slot];
-    if (taps == kUnfilled) taps = fill(wing, a0, slot);
-    if (taps == kUseFilter) return filter_sum(wing, a0, x, direction);
-    const int16_t* c = coef_.get() + slot * static_cast<size_t>(max_taps_);
-    const int16_t* first = wing == 0 ? x - (taps - 1) : x;
-    int32_t s = 0;
-    for (int32_t k = 0; k < taps; ++k) {
-      int32_t t = static_cast<int32_t>(c[k]) * first[k];
-      t += t & (1 << 13);  // the rounding of a tap: + 2^13 when bit 13 is set
-      s += t >> 14;
-    }
-    return s;
+  // Whether a chunk of count outputs from position can take the dot
+  // products: the positions must not wrap, the left wing's reads
+  // (down to x - (max_taps - 1)) must stay at or above index 0, and the
+  // padded right wing's (up to x + stride) below the history's end.
+  bool covers(uint32_t position, uint16_t count, uint32_t step) const {
+    if (count == 0) return true;
+    const uint64_t last = position + static_cast<uint64_t>(count - 1) * step;
+    if (last > UINT32_MAX) return false;
+    const int64_t first_x = position >> 15;
+    const int64_t last_x = static_cast<int64_t>(last >> 15);
+    return first_x >= max_taps_ - 1 && last_x + stride_ < history_size_;
+  }
+
+  // Reversed copy of the history for positions first_x .. last_x:
+  // reversed[j] = history[last_x - j] down to the left wing's lowest read,
+  // then zeros for the padding (its coefficients are 0).
+  const int16_t* reverse(const int16_t* history, int32_t first_x, int32_t last_x) {
+    int16_t* r = reversed_.get();
+    const int32_t n = last_x - first_x + max_taps_;
+    const int16_t* h = history + last_x;
+    for (int32_t j = 0; j < n; ++j) r[j] = h[-j];
+    std::fill(r + n, r + n + (stride_ - max_taps_), int16_t{0});
+    return r;
+  }
+
+  int32_t stride() const { return stride_; }
+  int32_t starts() const { return starts_; }
+  const int16_t* rows() const { return coef_.get(); }
+  // Row offsets: [a0] for the left wing, [starts() + a0] for the right one;
+  // negative until row_offset() has formed the row.
+  const int32_t* offsets() const { return offset_.get(); }
+
+  // Offset of a row in rows() (slot = wing * starts() + a0), formed first.
+  int32_t row_offset(int32_t slot) {
+    if (offset_[slot] < 0) fill(slot < starts_ ? slot : slot - starts_);
+    return offset_[slot];
+  }
+
+  // Starts loading the row of a0 (for both wings unless the right one has
+  // its own) into the cache ahead of its use.
+  void prefetch(int32_t a0) const {
+    const int16_t* p = coef_.get() + static_cast<size_t>(a0) * static_cast<size_t>(stride_);
+    for (int32_t k = 0; k < stride_; k += 32) __builtin_prefetch(p + k);
+    __builtin_prefetch(p + stride_ - 1);
   }
 
  private:
@@ -137,45 +232,45 @@ class DownTapCache {
     return c;
   }
 
-  int32_t end(int wing) const { return wing == 0 ? length_ : length_ - 1; }
-
-  int32_t fill(int wing, int32_t a0, size_t slot) {
+  // Forms the row of a0 and, when the right wing has its own, that one.
+  __attribute__((noinline)) void fill(int32_t a0) {
+    const int32_t left = -1 - offset_[a0];
+    const int32_t right = -1 - offset_[starts_ + a0];
+    int16_t* c = coef_.get() + left;
     int32_t taps = 0;
-    for (int32_t a = a0; (a >> 7) < end(wing); a += step_) ++taps;
-    int16_t* c = coef_.get() + slot * static_cast<size_t>(max_taps_);
-    int32_t k = 0;
-    for (int32_t a = a0; (a >> 7) < end(wing); a += step_, ++k) {
-      const int32_t v = coefficient(a);
-      if (v < INT16_MIN || v > INT16_MAX) return count_[slot] = kUseFilter;
-      c[wing == 0 ? taps - 1 - k : k] = static_cast<int16_t>(v);
+    for (int32_t a = a0; a < end_; a += step_) c[taps++] = static_cast<int16_t>(coefficient(a));
+    std::fill(c + taps, c + stride_, int16_t{0});
+    if (right != left) {
+      int32_t right_taps = 0;  // addresses with an index below tableLength - 1
+      for (int32_t a = a0; a < end_ - 128; a += step_) ++right_taps;
+      int16_t* r = coef_.get() + right;
+      std::copy(c, c + right_taps, r);
+      std::fill(r + right_taps, r + stride_, int16_t{0});
     }
-    return count_[slot] = taps;
-  }
-
-  // FilterUD's own loop, for a start whose coefficients do not fit 16 bits.
-  int32_t filter_sum(int wing, int32_t a0, const int16_t* x, int16_t direction) const {
-    int32_t s = 0;
-    for (int32_t a = a0; (a >> 7) < end(wing); a += step_, x += direction) {
-      int32_t t = coefficient(a) * *x;
-      if (t & (1 << 13)) t += 1 << 13;
-      s += t >> 14;
-    }
-    return s;
+    offset_[a0] = left;
+    offset_[starts_ + a0] = right;
   }
 
   const int16_t* table_ = nullptr;
   const int16_t* diffs_ = nullptr;
-  int32_t length_ = 0;
+  int32_t end_ = 0;  // first address past the table: tableLength * 128
   bool interpolate_ = false;
   int32_t step_ = 0;
+  int32_t history_size_ = 0;
   int32_t max_taps_ = 0;
+  int32_t stride_ = 0;
   int32_t starts_ = 0;
-  std::unique_ptr<int32_t[]> count_;
-  std::unique_ptr<int16_t[]> coef_;
+  std::unique_ptr<int32_t[]> offset_;  // per wing and a0: row offset in coef_
+  std::unique_ptr<int16_t[]> coef_;    // starts_ rows by a0, then the right wings' own rows
+  std::unique_ptr<int16_t[]> reversed_;
 };
 
+// Outputs ahead whose rows are prefetched.
+constexpr uint32_t kPrefetchAhead = 4;
+
 // SrcUD with the wing sums from the cache: the same positions, phases,
-// table starts and combination as SrcUD and FilterUD.
+// table starts and combination as SrcUD and FilterUD. The caller has checked
+// taps.covers() for this chunk.
 int32_t src_ud_cached(DownTapCache& taps, const int16_t* history, int16_t* chunk, double factor,
                       uint32_t* position, uint16_t& consumed, uint16_t count, uint16_t gain) {
   const uint32_t step = sarnovi_pcm::position_step(factor);
@@ -185,18 +280,35 @@ int32_t src_ud_cached(DownTapCache& taps, const int16_t* history, int16_t* chunk
     consumed = 0;
     return 0;
   }
+  uint32_t p = *position;
+  const int32_t first_x = static_cast<int32_t>(p >> 15);
+  const int32_t last_x = static_cast<int32_t>((p + (count - 1u) * step) >> 15);
+  // reversed[last_x - x + k] = history[x - k]
+  const int16_t* reversed = taps.reverse(history, first_x, last_x);
+  const int16_t* rows = taps.rows();
+  const int32_t* offsets = taps.offsets();
+  const int32_t starts = taps.starts();
+  const int32_t n = taps.stride();
   for (uint32_t k = 0; k < count; ++k) {
-    const int16_t* x = history + (*position >> 15);
-    // The phases as FilterUD receives them (16-bit, below 2^15).
-    const int32_t lphase = static_cast<int16_t>(*position & 32767);
-    const int32_t rphase = static_cast<int16_t>((0u - *position) & 32767);
+    const int32_t xi = static_cast<int32_t>(p >> 15);
+    // The phases as FilterUD receives them (below 2^15).
+    const int32_t lphase = static_cast<int32_t>(p & 32767);
+    const int32_t rphase = static_cast<int32_t>((0u - p) & 32767);
     const int32_t la = (lphase * d) >> 15;
     const int32_t ra = ((rphase * d) >> 15) + (rphase == 0 ? d : 0);
-    const int32_t left = taps.sum(0, la, x, -1);
-    const int32_t right = taps.sum(1, ra, x + 1, 1);
-    chunk[k] = combine(left, right, gain);
-    *position += step;
+    const uint32_t ahead = p + kPrefetchAhead * step;
+    taps.prefetch((static_cast<int32_t>(ahead & 32767) * d) >> 15);
+    taps.prefetch((static_cast<int32_t>((0u - ahead) & 32767) * d) >> 15);
+    int32_t ol = offsets[la];
+    if (ol < 0) ol = taps.row_offset(la);
+    int32_t orr = offsets[starts + ra];
+    if (orr < 0) orr = taps.row_offset(starts + ra);
+    const int32_t sum =
+        wing_pair_sum(rows + ol, reversed + (last_x - xi), rows + orr, history + xi + 1, n);
+    chunk[k] = combine_sum(sum, gain);
+    p += step;
   }
+  *position = p;
   consumed = static_cast<uint16_t>((*position >> 15) - start);
   return count;
 }
@@ -302,7 +414,8 @@ int32_t aflibConverter::resampleWithFilter(int32_t& inCount, int32_t outCount, c
   if (2 * static_cast<int32_t>(xoff) > kInputChunk) refuse_margin(xoff, true);
   DownTapCache taps;
   const bool cached = mFactor < 1.0 && taps.init(table, diffs, tableLength, mInterpolateCoeffs,
-                                                 sarnovi_pcm::table_step(mFactor));
+                                                 sarnovi_pcm::table_step(mFactor), mHistorySize);
+  const uint32_t positionStep = sarnovi_pcm::position_step(mFactor);
   return convertChunks(inCount, outCount, in, out, xoff,
                        [&](const int16_t* history, int16_t* chunk, uint32_t* p, uint16_t& span,
                            uint16_t nout) -> int32_t {
@@ -310,7 +423,7 @@ int32_t aflibConverter::resampleWithFilter(int32_t& inCount, int32_t outCount, c
                            return SrcUp(history, chunk, mFactor, p, span, nout, tableLength, gain,
                                         table, diffs, mInterpolateCoeffs);
                          }
-                         if (cached) {
+                         if (cached && taps.covers(*p, nout, positionStep)) {
                            return src_ud_cached(taps, history, chunk, mFactor, p, span, nout, gain);
                          }
                          return SrcUD(history, chunk, mFactor, p, span, nout, tableLength, gain,
