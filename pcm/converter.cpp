@@ -74,6 +74,17 @@ inline int16_t combine(int32_t left, int32_t right, uint16_t gain) {
 // so both give q. |t| <= 2^30, so t + 2^13 cannot overflow.
 inline int32_t rounded_tap(int32_t c, int32_t x) { return (c * x + (1 << 13)) >> 14; }
 
+// Outputs ahead whose rows are prefetched.
+constexpr uint32_t kPrefetchAhead = 4;
+
+// Starts loading a row of n coefficients (n <= 64: at most 128 bytes, three
+// cache lines) ahead of its use.
+inline void prefetch_row(const int16_t* row, int32_t n) {
+  __builtin_prefetch(row);
+  __builtin_prefetch(row + n / 2);
+  __builtin_prefetch(row + n - 1);
+}
+
 // Taps of a row come in blocks of 8 (one 128-bit vector of 16-bit values).
 constexpr int32_t kBlock = 8;
 
@@ -131,8 +142,8 @@ class DownTapCache {
   // 16 bits or the factor needs more taps than the 32-bit sums allow; the
   // caller then uses FilterUD.
   bool init(const int16_t* table, const int16_t* diffs, uint16_t tableLength, bool interpolate,
-            uint16_t step, int32_t historySize) {
-    if (step == 0 || tableLength < 1 || historySize < 1) return false;
+            uint16_t step, int32_t historySize, int32_t chunkSize) {
+    if (step == 0 || tableLength < 1 || historySize < 1 || chunkSize < 1) return false;
     if (interpolate) {
       for (int32_t i = 0; i < tableLength; ++i) {
         const int32_t far = table[i] + diffs[i];
@@ -145,6 +156,7 @@ class DownTapCache {
     interpolate_ = interpolate;
     step_ = step;
     history_size_ = historySize;
+    chunk_size_ = chunkSize;
     // Taps of a wing: at most ceil(tableLength * 128 / step).
     max_taps_ = (end_ + step - 1) / step;
     // Both wings' taps (each at most 2^16 in magnitude) must sum within 2^30.
@@ -168,7 +180,9 @@ class DownTapCache {
     coef_.reset(new (std::nothrow) int16_t[rows * static_cast<size_t>(stride_)]);
     reversed_.reset(new (std::nothrow)
                         int16_t[static_cast<size_t>(historySize) + static_cast<size_t>(stride_)]);
-    if (!offset_ || !coef_ || !reversed_) return false;
+    chunk_rows_.reset(new (std::nothrow)
+                          int32_t[2 * (static_cast<size_t>(chunkSize) + kPrefetchAhead)]);
+    if (!offset_ || !coef_ || !reversed_ || !chunk_rows_) return false;
     // An unfilled row's entry holds -1 - its offset.
     int32_t spare = starts_;
     for (int32_t a0 = 0; a0 < starts_; ++a0) {
@@ -184,6 +198,7 @@ class DownTapCache {
   // padded right wing's (up to x + stride) below the history's end.
   bool covers(uint32_t position, uint16_t count, uint32_t step) const {
     if (count == 0) return true;
+    if (count > chunk_size_) return false;
     const uint64_t last = position + static_cast<uint64_t>(count - 1) * step;
     if (last > UINT32_MAX) return false;
     const int64_t first_x = position >> 15;
@@ -216,13 +231,8 @@ class DownTapCache {
     return offset_[slot];
   }
 
-  // Starts loading the row of a0 (for both wings unless the right one has
-  // its own) into the cache ahead of its use.
-  void prefetch(int32_t a0) const {
-    const int16_t* p = coef_.get() + static_cast<size_t>(a0) * static_cast<size_t>(stride_);
-    for (int32_t k = 0; k < stride_; k += 32) __builtin_prefetch(p + k);
-    __builtin_prefetch(p + stride_ - 1);
-  }
+  // Room for the row offsets of one chunk: 2 x (count + kPrefetchAhead).
+  int32_t* chunk_rows() { return chunk_rows_.get(); }
 
  private:
   int32_t coefficient(int32_t a) const {
@@ -232,20 +242,29 @@ class DownTapCache {
     return c;
   }
 
+  // Zeros row[from .. stride), from a multiple of kBlock.
+  void zero_blocks(int16_t* row, int32_t from) const {
+    static constexpr int16_t kZeros[kBlock] = {};
+    for (int32_t b = from; b < stride_; b += kBlock) std::memcpy(row + b, kZeros, sizeof kZeros);
+  }
+
   // Forms the row of a0 and, when the right wing has its own, that one.
   __attribute__((noinline)) void fill(int32_t a0) {
     const int32_t left = -1 - offset_[a0];
     const int32_t right = -1 - offset_[starts_ + a0];
     int16_t* c = coef_.get() + left;
+    // The left wing of a0 <= step has at least max_taps - 1 taps
+    // (ceil((end - a0) / step) >= ceil(end / step) - 1): zero the blocks from
+    // the one holding that tap on, then write the taps over them.
+    zero_blocks(c, (max_taps_ - 1) / kBlock * kBlock);
     int32_t taps = 0;
     for (int32_t a = a0; a < end_; a += step_) c[taps++] = static_cast<int16_t>(coefficient(a));
-    std::fill(c + taps, c + stride_, int16_t{0});
     if (right != left) {
       int32_t right_taps = 0;  // addresses with an index below tableLength - 1
       for (int32_t a = a0; a < end_ - 128; a += step_) ++right_taps;
       int16_t* r = coef_.get() + right;
+      zero_blocks(r, 0);
       std::copy(c, c + right_taps, r);
-      std::fill(r + right_taps, r + stride_, int16_t{0});
     }
     offset_[a0] = left;
     offset_[starts_ + a0] = right;
@@ -257,16 +276,15 @@ class DownTapCache {
   bool interpolate_ = false;
   int32_t step_ = 0;
   int32_t history_size_ = 0;
+  int32_t chunk_size_ = 0;
   int32_t max_taps_ = 0;
   int32_t stride_ = 0;
   int32_t starts_ = 0;
   std::unique_ptr<int32_t[]> offset_;  // per wing and a0: row offset in coef_
   std::unique_ptr<int16_t[]> coef_;    // starts_ rows by a0, then the right wings' own rows
   std::unique_ptr<int16_t[]> reversed_;
+  std::unique_ptr<int32_t[]> chunk_rows_;  // left and right row offsets of each output
 };
-
-// Outputs ahead whose rows are prefetched.
-constexpr uint32_t kPrefetchAhead = 4;
 
 // SrcUD with the wing sums from the cache: the same positions, phases,
 // table starts and combination as SrcUD and FilterUD. The caller has checked
@@ -289,24 +307,35 @@ int32_t src_ud_cached(DownTapCache& taps, const int16_t* history, int16_t* chunk
   const int32_t* offsets = taps.offsets();
   const int32_t starts = taps.starts();
   const int32_t n = taps.stride();
-  for (uint32_t k = 0; k < count; ++k) {
-    const int32_t xi = static_cast<int32_t>(p >> 15);
+  // First the rows of every output, formed where new, so that the sums below
+  // can prefetch them.
+  int32_t* chunk_rows = taps.chunk_rows();
+  for (uint32_t k = 0; k < count; ++k, p += step) {
     // The phases as FilterUD receives them (below 2^15).
     const int32_t lphase = static_cast<int32_t>(p & 32767);
     const int32_t rphase = static_cast<int32_t>((0u - p) & 32767);
     const int32_t la = (lphase * d) >> 15;
     const int32_t ra = ((rphase * d) >> 15) + (rphase == 0 ? d : 0);
-    const uint32_t ahead = p + kPrefetchAhead * step;
-    taps.prefetch((static_cast<int32_t>(ahead & 32767) * d) >> 15);
-    taps.prefetch((static_cast<int32_t>((0u - ahead) & 32767) * d) >> 15);
     int32_t ol = offsets[la];
     if (ol < 0) ol = taps.row_offset(la);
     int32_t orr = offsets[starts + ra];
     if (orr < 0) orr = taps.row_offset(starts + ra);
+    chunk_rows[2 * k] = ol;
+    chunk_rows[2 * k + 1] = orr;
+  }
+  for (uint32_t k = count; k < count + kPrefetchAhead; ++k) {
+    chunk_rows[2 * k] = chunk_rows[0];
+    chunk_rows[2 * k + 1] = chunk_rows[1];
+  }
+  p = *position;
+  for (uint32_t k = 0; k < count; ++k, p += step) {
+    const int32_t xi = static_cast<int32_t>(p >> 15);
+    const int32_t* r = chunk_rows + 2 * k;
+    prefetch_row(rows + r[2 * kPrefetchAhead], n);
+    prefetch_row(rows + r[2 * kPrefetchAhead + 1], n);
     const int32_t sum =
-        wing_pair_sum(rows + ol, reversed + (last_x - xi), rows + orr, history + xi + 1, n);
+        wing_pair_sum(rows + r[0], reversed + (last_x - xi), rows + r[1], history + xi + 1, n);
     chunk[k] = combine_sum(sum, gain);
-    p += step;
   }
   *position = p;
   consumed = static_cast<uint16_t>((*position >> 15) - start);
@@ -414,7 +443,8 @@ int32_t aflibConverter::resampleWithFilter(int32_t& inCount, int32_t outCount, c
   if (2 * static_cast<int32_t>(xoff) > kInputChunk) refuse_margin(xoff, true);
   DownTapCache taps;
   const bool cached = mFactor < 1.0 && taps.init(table, diffs, tableLength, mInterpolateCoeffs,
-                                                 sarnovi_pcm::table_step(mFactor), mHistorySize);
+                                                 sarnovi_pcm::table_step(mFactor), mHistorySize,
+                                                 sarnovi_pcm::output_chunk_size(mFactor));
   const uint32_t positionStep = sarnovi_pcm::position_step(mFactor);
   return convertChunks(inCount, outCount, in, out, xoff,
                        [&](const int16_t* history, int16_t* chunk, uint32_t* p, uint16_t& span,
