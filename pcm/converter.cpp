@@ -286,6 +286,14 @@ class DownTapCache {
   std::unique_ptr<int32_t[]> chunk_rows_;  // left and right row offsets of each output
 };
 
+// Row slot (wing * starts + a0) of a wing at position p: the table start of
+// FilterUD, from the phase it receives (below 2^15) and the table step d.
+inline int32_t row_slot(uint32_t p, int32_t d, int wing, int32_t starts) {
+  if (wing == 0) return (static_cast<int32_t>(p & 32767) * d) >> 15;
+  const int32_t rphase = static_cast<int32_t>((0u - p) & 32767);
+  return starts + ((rphase * d) >> 15) + (rphase == 0 ? d : 0);
+}
+
 // SrcUD with the wing sums from the cache: the same positions, phases,
 // table starts and combination as SrcUD and FilterUD. The caller has checked
 // taps.covers() for this chunk.
@@ -307,19 +315,29 @@ int32_t src_ud_cached(DownTapCache& taps, const int16_t* history, int16_t* chunk
   const int32_t* offsets = taps.offsets();
   const int32_t starts = taps.starts();
   const int32_t n = taps.stride();
+  if ((step & 32767) == 0) {
+    // A whole number of input samples per output: every output of the chunk
+    // has the same phases, hence the same rows.
+    const int32_t ol = taps.row_offset(row_slot(p, d, 0, starts));
+    const int32_t orr = taps.row_offset(row_slot(p, d, 1, starts));
+    for (uint32_t k = 0; k < count; ++k, p += step) {
+      const int32_t xi = static_cast<int32_t>(p >> 15);
+      const int32_t sum =
+          wing_pair_sum(rows + ol, reversed + (last_x - xi), rows + orr, history + xi + 1, n);
+      chunk[k] = combine_sum(sum, gain);
+    }
+    *position = p;
+    consumed = static_cast<uint16_t>((*position >> 15) - start);
+    return count;
+  }
   // First the rows of every output, formed where new, so that the sums below
   // can prefetch them.
   int32_t* chunk_rows = taps.chunk_rows();
   for (uint32_t k = 0; k < count; ++k, p += step) {
-    // The phases as FilterUD receives them (below 2^15).
-    const int32_t lphase = static_cast<int32_t>(p & 32767);
-    const int32_t rphase = static_cast<int32_t>((0u - p) & 32767);
-    const int32_t la = (lphase * d) >> 15;
-    const int32_t ra = ((rphase * d) >> 15) + (rphase == 0 ? d : 0);
-    int32_t ol = offsets[la];
-    if (ol < 0) ol = taps.row_offset(la);
-    int32_t orr = offsets[starts + ra];
-    if (orr < 0) orr = taps.row_offset(starts + ra);
+    int32_t ol = offsets[row_slot(p, d, 0, starts)];
+    if (ol < 0) ol = taps.row_offset(row_slot(p, d, 0, starts));
+    int32_t orr = offsets[row_slot(p, d, 1, starts)];
+    if (orr < 0) orr = taps.row_offset(row_slot(p, d, 1, starts));
     chunk_rows[2 * k] = ol;
     chunk_rows[2 * k + 1] = orr;
   }
