@@ -142,7 +142,7 @@ class DownTapCache {
   // 16 bits or the factor needs more taps than the 32-bit sums allow; the
   // caller then uses FilterUD.
   bool init(const int16_t* table, const int16_t* diffs, uint16_t tableLength, bool interpolate,
-            uint16_t step, int32_t historySize, int32_t chunkSize) {
+            uint16_t step, int32_t historySize, int32_t chunkSize, bool formAll) {
     if (step == 0 || tableLength < 1 || historySize < 1 || chunkSize < 1) return false;
     if (interpolate) {
       for (int32_t i = 0; i < tableLength; ++i) {
@@ -189,6 +189,7 @@ class DownTapCache {
       offset_[a0] = -1 - a0 * stride_;
       offset_[starts_ + a0] = -1 - (early[a0] ? spare++ : a0) * stride_;
     }
+    if (formAll) fill_all();
     return true;
   }
 
@@ -242,6 +243,57 @@ class DownTapCache {
     return c;
   }
 
+  // Forms every row at once, kTile starts at a time. For each tap k the
+  // addresses a0 + k * step of consecutive starts are consecutive, so a
+  // tile's coefficients of tap k come from one or two runs of a common table
+  // index (coefficients()), then go to their rows. Addresses past the table
+  // give the zero padding.
+  void fill_all() {
+    constexpr int32_t kTile = 64;
+    int16_t v[kTile];
+    for (int32_t base = 0; base < starts_; base += kTile) {
+      const int32_t m = std::min(kTile, starts_ - base);
+      int16_t* rows = coef_.get() + static_cast<size_t>(base) * static_cast<size_t>(stride_);
+      for (int32_t k = 0; k < stride_; ++k) {
+        coefficients(base + k * step_, m, v);
+        for (int32_t j = 0; j < m; ++j) rows[j * stride_ + k] = v[j];
+      }
+    }
+    for (int32_t a0 = 0; a0 < starts_; ++a0) {
+      const int32_t left = -1 - offset_[a0];
+      const int32_t right = -1 - offset_[starts_ + a0];
+      if (right != left) form_right(a0, coef_.get() + left, coef_.get() + right);
+      offset_[a0] = left;
+      offset_[starts_ + a0] = right;
+    }
+  }
+
+  // v[j] = coefficient(a + j) for j < m, 0 from the table's end on.
+  void coefficients(int32_t a, int32_t m, int16_t* v) const {
+    int32_t j = 0;
+    while (j < m && a + j < end_) {
+      const int32_t addr = a + j;
+      const int32_t i = addr >> 7;
+      const int32_t f0 = addr & 127;
+      // end_ is a multiple of 128, so the run of index i stays inside the table.
+      const int32_t run = std::min(m - j, 128 - f0);
+      const int32_t t = table_[i];
+      const int32_t df = interpolate_ ? diffs_[i] : 0;  // 0: (0 * w) >> 7 adds nothing
+      for (int32_t r = 0; r < run; ++r) v[j + r] = static_cast<int16_t>(t + ((df * (f0 + r)) >> 7));
+      j += run;
+    }
+    for (; j < m; ++j) v[j] = 0;
+  }
+
+  // The right wing's own row of a0 from its left row c: the taps whose
+  // addresses have an index below tableLength - 1, then zeros.
+  void form_right(int32_t a0, const int16_t* c, int16_t* r) const {
+    int32_t right_taps = 0;
+    for (int32_t a = a0; a < end_ - 128; a += step_) ++right_taps;
+    zero_blocks(r, 0);
+    std::copy(c, c + right_taps, r);
+  }
+
   // Zeros row[from .. stride), from a multiple of kBlock.
   void zero_blocks(int16_t* row, int32_t from) const {
     static constexpr int16_t kZeros[kBlock] = {};
@@ -259,13 +311,7 @@ class DownTapCache {
     zero_blocks(c, (max_taps_ - 1) / kBlock * kBlock);
     int32_t taps = 0;
     for (int32_t a = a0; a < end_; a += step_) c[taps++] = static_cast<int16_t>(coefficient(a));
-    if (right != left) {
-      int32_t right_taps = 0;  // addresses with an index below tableLength - 1
-      for (int32_t a = a0; a < end_ - 128; a += step_) ++right_taps;
-      int16_t* r = coef_.get() + right;
-      zero_blocks(r, 0);
-      std::copy(c, c + right_taps, r);
-    }
+    if (right != left) form_right(a0, c, coef_.get() + right);
     offset_[a0] = left;
     offset_[starts_ + a0] = right;
   }
@@ -460,10 +506,15 @@ int32_t aflibConverter::resampleWithFilter(int32_t& inCount, int32_t outCount, c
   const uint16_t xoff = sarnovi_pcm::history_margin(mFactor, filterLength);
   if (2 * static_cast<int32_t>(xoff) > kInputChunk) refuse_margin(xoff, true);
   DownTapCache taps;
-  const bool cached = mFactor < 1.0 && taps.init(table, diffs, tableLength, mInterpolateCoeffs,
-                                                 sarnovi_pcm::table_step(mFactor), mHistorySize,
-                                                 sarnovi_pcm::output_chunk_size(mFactor));
   const uint32_t positionStep = sarnovi_pcm::position_step(mFactor);
+  const uint16_t tableStep = sarnovi_pcm::table_step(mFactor);
+  // Rows are formed all at once when the phase moves and the outputs (two
+  // rows each) are enough to reach most of them; one at a time otherwise.
+  const bool formAll =
+      (positionStep & 32767) != 0 && 2 * static_cast<int64_t>(outCount) > tableStep;
+  const bool cached =
+      mFactor < 1.0 && taps.init(table, diffs, tableLength, mInterpolateCoeffs, tableStep,
+                                 mHistorySize, sarnovi_pcm::output_chunk_size(mFactor), formAll);
   return convertChunks(inCount, outCount, in, out, xoff,
                        [&](const int16_t* history, int16_t* chunk, uint32_t* p, uint16_t& span,
                            uint16_t nout) -> int32_t {
