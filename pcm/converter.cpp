@@ -250,13 +250,17 @@ class DownTapCache {
   // give the zero padding.
   void fill_all() {
     constexpr int32_t kTile = 64;
-    int16_t v[kTile];
+    constexpr int32_t kTaps = 4;  // taps stored together (stride is a multiple of 8)
+    int16_t v[kTaps][kTile];
     for (int32_t base = 0; base < starts_; base += kTile) {
       const int32_t m = std::min(kTile, starts_ - base);
       int16_t* rows = coef_.get() + static_cast<size_t>(base) * static_cast<size_t>(stride_);
-      for (int32_t k = 0; k < stride_; ++k) {
-        coefficients(base + k * step_, m, v);
-        for (int32_t j = 0; j < m; ++j) rows[j * stride_ + k] = v[j];
+      for (int32_t k = 0; k < stride_; k += kTaps) {
+        for (int32_t t = 0; t < kTaps; ++t) coefficients(base + (k + t) * step_, m, v[t]);
+        for (int32_t j = 0; j < m; ++j) {
+          const int16_t q[kTaps] = {v[0][j], v[1][j], v[2][j], v[3][j]};
+          std::memcpy(rows + j * stride_ + k, q, sizeof q);
+        }
       }
     }
     for (int32_t a0 = 0; a0 < starts_; ++a0) {
