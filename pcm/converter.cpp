@@ -97,9 +97,25 @@ constexpr int32_t kBlock = 8;
 // sums, and the compiler may keep it in vector lanes.
 inline int32_t wing_pair_sum(const int16_t* cl, const int16_t* xl, const int16_t* cr,
                              const int16_t* xr, int32_t n) {
+  if (n < kBlock || n % kBlock != 0) __builtin_unreachable();
   int32_t s = 0;
   for (int32_t k = 0; k < n; ++k) s += rounded_tap(cl[k], xl[k]) + rounded_tap(cr[k], xr[k]);
   return s;
+}
+
+// wing_pair_sum() of two outputs at once (one loop, shared loop work).
+inline void wing_pair_sums(const int16_t* cl0, const int16_t* xl0, const int16_t* cr0,
+                           const int16_t* xr0, const int16_t* cl1, const int16_t* xl1,
+                           const int16_t* cr1, const int16_t* xr1, int32_t n, int32_t* sums) {
+  if (n < kBlock || n % kBlock != 0) __builtin_unreachable();
+  int32_t s0 = 0;
+  int32_t s1 = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    s0 += rounded_tap(cl0[k], xl0[k]) + rounded_tap(cr0[k], xr0[k]);
+    s1 += rounded_tap(cl1[k], xl1[k]) + rounded_tap(cr1[k], xr1[k]);
+  }
+  sums[0] = s0;
+  sums[1] = s1;
 }
 
 // combine() of a left and a right wing sum given as their exact sum.
@@ -181,7 +197,7 @@ class DownTapCache {
     reversed_.reset(new (std::nothrow)
                         int16_t[static_cast<size_t>(historySize) + static_cast<size_t>(stride_)]);
     chunk_rows_.reset(new (std::nothrow)
-                          int32_t[2 * (static_cast<size_t>(chunkSize) + kPrefetchAhead)]);
+                          int32_t[2 * (static_cast<size_t>(chunkSize) + kPrefetchAhead + 1)]);
     if (!offset_ || !coef_ || !reversed_ || !chunk_rows_) return false;
     // An unfilled row's entry holds -1 - its offset.
     int32_t spare = starts_;
@@ -232,7 +248,7 @@ class DownTapCache {
     return offset_[slot];
   }
 
-  // Room for the row offsets of one chunk: 2 x (count + kPrefetchAhead).
+  // Room for the row offsets of one chunk: 2 x (count + kPrefetchAhead + 1).
   int32_t* chunk_rows() { return chunk_rows_.get(); }
 
  private:
@@ -370,11 +386,22 @@ int32_t src_ud_cached(DownTapCache& taps, const int16_t* history, int16_t* chunk
     // has the same phases, hence the same rows.
     const int32_t ol = taps.row_offset(row_slot(p, d, 0, starts));
     const int32_t orr = taps.row_offset(row_slot(p, d, 1, starts));
-    for (uint32_t k = 0; k < count; ++k, p += step) {
+    uint32_t k = 0;
+    for (; k + 1 < count; k += 2, p += 2 * step) {
+      const int32_t x0 = static_cast<int32_t>(p >> 15);
+      const int32_t x1 = static_cast<int32_t>((p + step) >> 15);
+      int32_t sums[2];
+      wing_pair_sums(rows + ol, reversed + (last_x - x0), rows + orr, history + x0 + 1, rows + ol,
+                     reversed + (last_x - x1), rows + orr, history + x1 + 1, n, sums);
+      chunk[k] = combine_sum(sums[0], gain);
+      chunk[k + 1] = combine_sum(sums[1], gain);
+    }
+    if (k < count) {
       const int32_t xi = static_cast<int32_t>(p >> 15);
       const int32_t sum =
           wing_pair_sum(rows + ol, reversed + (last_x - xi), rows + orr, history + xi + 1, n);
       chunk[k] = combine_sum(sum, gain);
+      p += step;
     }
     *position = p;
     consumed = static_cast<uint16_t>((*position >> 15) - start);
@@ -391,19 +418,33 @@ int32_t src_ud_cached(DownTapCache& taps, const int16_t* history, int16_t* chunk
     chunk_rows[2 * k] = ol;
     chunk_rows[2 * k + 1] = orr;
   }
-  for (uint32_t k = count; k < count + kPrefetchAhead; ++k) {
+  for (uint32_t k = count; k < count + kPrefetchAhead + 1; ++k) {
     chunk_rows[2 * k] = chunk_rows[0];
     chunk_rows[2 * k + 1] = chunk_rows[1];
   }
   p = *position;
-  for (uint32_t k = 0; k < count; ++k, p += step) {
-    const int32_t xi = static_cast<int32_t>(p >> 15);
+  uint32_t k = 0;
+  for (; k + 1 < count; k += 2, p += 2 * step) {
+    const int32_t x0 = static_cast<int32_t>(p >> 15);
+    const int32_t x1 = static_cast<int32_t>((p + step) >> 15);
     const int32_t* r = chunk_rows + 2 * k;
     prefetch_row(rows + r[2 * kPrefetchAhead], n);
     prefetch_row(rows + r[2 * kPrefetchAhead + 1], n);
+    prefetch_row(rows + r[2 * kPrefetchAhead + 2], n);
+    prefetch_row(rows + r[2 * kPrefetchAhead + 3], n);
+    int32_t sums[2];
+    wing_pair_sums(rows + r[0], reversed + (last_x - x0), rows + r[1], history + x0 + 1,
+                   rows + r[2], reversed + (last_x - x1), rows + r[3], history + x1 + 1, n, sums);
+    chunk[k] = combine_sum(sums[0], gain);
+    chunk[k + 1] = combine_sum(sums[1], gain);
+  }
+  if (k < count) {
+    const int32_t xi = static_cast<int32_t>(p >> 15);
+    const int32_t* r = chunk_rows + 2 * k;
     const int32_t sum =
         wing_pair_sum(rows + r[0], reversed + (last_x - xi), rows + r[1], history + xi + 1, n);
     chunk[k] = combine_sum(sum, gain);
+    p += step;
   }
   *position = p;
   consumed = static_cast<uint16_t>((*position >> 15) - start);
