@@ -206,6 +206,7 @@ class DownTapCache {
       offset_[starts_ + a0] = -1 - (early[a0] ? spare++ : a0) * stride_;
     }
     if (formAll) fill_all();
+    all_formed_ = formAll;
     return true;
   }
 
@@ -236,6 +237,8 @@ class DownTapCache {
   }
 
   int32_t stride() const { return stride_; }
+  // Whether init() formed every row (offsets() then holds no negative entry).
+  bool all_formed() const { return all_formed_; }
   int32_t starts() const { return starts_; }
   const int16_t* rows() const { return coef_.get(); }
   // Row offsets: [a0] for the left wing, [starts() + a0] for the right one;
@@ -346,6 +349,7 @@ class DownTapCache {
   int32_t max_taps_ = 0;
   int32_t stride_ = 0;
   int32_t starts_ = 0;
+  bool all_formed_ = false;
   std::unique_ptr<int32_t[]> offset_;  // per wing and a0: row offset in coef_
   std::unique_ptr<int16_t[]> coef_;    // starts_ rows by a0, then the right wings' own rows
   std::unique_ptr<int16_t[]> reversed_;
@@ -410,13 +414,21 @@ int32_t src_ud_cached(DownTapCache& taps, const int16_t* history, int16_t* chunk
   // First the rows of every output, formed where new, so that the sums below
   // can prefetch them.
   int32_t* chunk_rows = taps.chunk_rows();
-  for (uint32_t k = 0; k < count; ++k, p += step) {
-    int32_t ol = offsets[row_slot(p, d, 0, starts)];
-    if (ol < 0) ol = taps.row_offset(row_slot(p, d, 0, starts));
-    int32_t orr = offsets[row_slot(p, d, 1, starts)];
-    if (orr < 0) orr = taps.row_offset(row_slot(p, d, 1, starts));
-    chunk_rows[2 * k] = ol;
-    chunk_rows[2 * k + 1] = orr;
+  if (taps.all_formed()) {
+    // The left row of a0 is row a0.
+    for (uint32_t k = 0; k < count; ++k, p += step) {
+      chunk_rows[2 * k] = row_slot(p, d, 0, starts) * n;
+      chunk_rows[2 * k + 1] = offsets[row_slot(p, d, 1, starts)];
+    }
+  } else {
+    for (uint32_t k = 0; k < count; ++k, p += step) {
+      int32_t ol = offsets[row_slot(p, d, 0, starts)];
+      if (ol < 0) ol = taps.row_offset(row_slot(p, d, 0, starts));
+      int32_t orr = offsets[row_slot(p, d, 1, starts)];
+      if (orr < 0) orr = taps.row_offset(row_slot(p, d, 1, starts));
+      chunk_rows[2 * k] = ol;
+      chunk_rows[2 * k + 1] = orr;
+    }
   }
   for (uint32_t k = count; k < count + kPrefetchAhead + 1; ++k) {
     chunk_rows[2 * k] = chunk_rows[0];
