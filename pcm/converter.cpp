@@ -77,42 +77,39 @@ inline int32_t rounded_tap(int32_t c, int32_t x) { return (c * x + (1 << 13)) >>
 // Outputs ahead whose rows are prefetched.
 constexpr uint32_t kPrefetchAhead = 4;
 
-// Starts loading a row of n coefficients (n <= 64: at most 128 bytes, three
-// cache lines) ahead of its use.
+// Starts loading a row of n coefficients ahead of its use: the first, middle
+// and last entries reach every cache line of a row of up to 128 bytes.
 inline void prefetch_row(const int16_t* row, int32_t n) {
   __builtin_prefetch(row);
   __builtin_prefetch(row + n / 2);
   __builtin_prefetch(row + n - 1);
 }
 
-// Taps of a row come in blocks of 8 (one 128-bit vector of 16-bit values).
+// Rows are whole blocks of 8 taps (one 128-bit vector of 16-bit values).
 constexpr int32_t kBlock = 8;
 
-// Sum of the rounded taps of both wings of one output over n taps each (n a
-// multiple of kBlock): the left coefficients cl against the left samples xl,
-// the right ones cr against xr. Coefficients past a wing's last tap are 0 and
-// add 0. Every tap is at most 2^16 in magnitude and init() keeps both wings
-// together below 2^14 taps, so every partial sum lies within 2^30 whatever
-// the order of the additions: the result is the exact sum of the two wing
-// sums, and the compiler may keep it in vector lanes.
-inline int32_t wing_pair_sum(const int16_t* cl, const int16_t* xl, const int16_t* cr,
-                             const int16_t* xr, int32_t n) {
+// Sum of the rounded taps of one output: n coefficients c (n a multiple of
+// kBlock) against n consecutive samples x. Coefficients outside the wings
+// are 0 and add 0. Every tap is at most 2^16 in magnitude and init() keeps
+// the taps of both wings below 2^14, so every partial sum lies within 2^30
+// whatever the order of the additions: the result is the exact sum of the
+// left and the right wing sums, and the compiler may keep it in vector lanes.
+inline int32_t window_sum(const int16_t* c, const int16_t* x, int32_t n) {
   if (n < kBlock || n % kBlock != 0) __builtin_unreachable();
   int32_t s = 0;
-  for (int32_t k = 0; k < n; ++k) s += rounded_tap(cl[k], xl[k]) + rounded_tap(cr[k], xr[k]);
+  for (int32_t k = 0; k < n; ++k) s += rounded_tap(c[k], x[k]);
   return s;
 }
 
-// wing_pair_sum() of two outputs at once (one loop, shared loop work).
-inline void wing_pair_sums(const int16_t* cl0, const int16_t* xl0, const int16_t* cr0,
-                           const int16_t* xr0, const int16_t* cl1, const int16_t* xl1,
-                           const int16_t* cr1, const int16_t* xr1, int32_t n, int32_t* sums) {
+// window_sum() of two outputs at once (one loop, shared loop work).
+inline void window_sums(const int16_t* c0, const int16_t* x0, const int16_t* c1, const int16_t* x1,
+                        int32_t n, int32_t* sums) {
   if (n < kBlock || n % kBlock != 0) __builtin_unreachable();
   int32_t s0 = 0;
   int32_t s1 = 0;
   for (int32_t k = 0; k < n; ++k) {
-    s0 += rounded_tap(cl0[k], xl0[k]) + rounded_tap(cr0[k], xr0[k]);
-    s1 += rounded_tap(cl1[k], xl1[k]) + rounded_tap(cr1[k], xr1[k]);
+    s0 += rounded_tap(c0[k], x0[k]);
+    s1 += rounded_tap(c1[k], x1[k]);
   }
   sums[0] = s0;
   sums[1] = s1;
@@ -129,24 +126,23 @@ inline int16_t combine_sum(int32_t sum, uint16_t gain) {
 // Down-conversion coefficients, each formed once per conversion instead of
 // once per output sample.
 //
-// FilterUD reads the wing's coefficients at the table addresses a0, a0 + d,
-// a0 + 2d, ... (d = table step, 7 fraction bits) while the index stays below
-// the wing's end (tableLength for the left wing, tableLength - 1 for the
-// right one), and a0 lies in [0, d]: the left wing starts at
-// (phase * d) >> 15, the right wing at the same of the mirrored phase, plus d
-// when that phase is 0. So a wing's coefficients depend on a0 and on the end
-// alone, and both wings with the same a0 read the same coefficients, except
-// that the right wing stops before an address whose index is tableLength - 1.
-// A row holds the coefficients of one a0 in address order, padded with zeros
-// to whole blocks. The right wing of an a0 whose addresses reach index
-// tableLength - 1 has a row of its own: such an a0 is a residue mod d of one
-// of the 128 addresses of that index (or d itself, when one of them is a
-// multiple of d), so there are at most 129 of them. Rows are formed the
-// first time an a0 occurs.
-//
-// The right wing reads the samples x + 1, x + 2, ... forward; the left wing
-// reads x, x - 1, ..., which is forward in a reversed copy of the history
-// made once per chunk. Both wings are then plain forward dot products.
+// FilterUD reads a wing's coefficients at the table addresses a0, a0 + d,
+// a0 + 2d, ... (d = table step, 7 fraction bits) while the address stays
+// below the wing's end: tableLength * 128 for the left wing (samples x, x - 1,
+// ...), (tableLength - 1) * 128 for the right one (x + 1, x + 2, ...). The
+// left wing starts at la = (l * d) >> 15 for the phase l, the right one at
+// ra = (r * d) >> 15 for the mirrored phase r = 2^15 - l, plus d when r is 0.
+// For l = 0 that is ra = d = d - la; otherwise ra = d - ceil(l * d / 2^15),
+// which is d - la when l * d is a multiple of 2^15 and d - 1 - la when not.
+// So an output's coefficients depend on la and on which of the two pairs it
+// has, and a row holds all of them against the consecutive samples
+// x - (lead - 1) .. x + (width - lead): the left wing reversed, ending at x,
+// then the right wing, with zeros around. Rows of the first pair are indexed
+// by la in [0, d - 1]; pairs of the second kind have l * d a multiple of 2^15,
+// so la = l * d / 2^15 is a multiple of q = d / g (g the largest power of two
+// dividing d) and below d, and their rows are indexed by la / q in [0, g - 1].
+// Rows are formed the first time they occur, or all of the first kind at
+// once when the outputs reach most of them.
 //
 // With interpolation a coefficient is table[i] + ((diffs[i] * w) >> 7), w in
 // [0, 127]: the added term lies between 0 and diffs[i] inclusive, so the
@@ -154,6 +150,9 @@ inline int16_t combine_sum(int32_t sum, uint16_t gain) {
 // that every table[i] + diffs[i] fits 16 bits, hence every coefficient does.
 class DownTapCache {
  public:
+  // row_offset() of a pair that no row holds (none with the tables' rules).
+  static constexpr int32_t kNoRow = -1;
+
   // False when the buffers cannot be allocated, a coefficient might not fit
   // 16 bits or the factor needs more taps than the 32-bit sums allow; the
   // caller then uses FilterUD.
@@ -177,43 +176,26 @@ class DownTapCache {
     max_taps_ = (end_ + step - 1) / step;
     // Both wings' taps (each at most 2^16 in magnitude) must sum within 2^30.
     if (max_taps_ >= (1 << 13)) return false;
-    stride_ = (max_taps_ + kBlock - 1) / kBlock * kBlock;
-    starts_ = static_cast<int32_t>(step) + 1;
-
-    // Starts whose right wing stops one or more taps early.
-    std::unique_ptr<bool[]> early(new (std::nothrow) bool[static_cast<size_t>(starts_)]());
-    if (!early) return false;
-    int32_t spares = 0;
-    for (int32_t a = std::max(end_ - 128, 0); a < end_; ++a) {
-      const int32_t r = a % step_;
-      for (int32_t a0 = r; a0 <= step_ && a0 <= a; a0 += step_) {
-        if (!early[a0]) ++spares;
-        early[a0] = true;
-      }
-    }
-    const size_t rows = static_cast<size_t>(starts_) + static_cast<size_t>(spares);
-    offset_.reset(new (std::nothrow) int32_t[2 * static_cast<size_t>(starts_)]);
-    coef_.reset(new (std::nothrow) int16_t[rows * static_cast<size_t>(stride_)]);
-    reversed_.reset(new (std::nothrow)
-                        int16_t[static_cast<size_t>(historySize) + static_cast<size_t>(stride_)]);
+    lead_ = (max_taps_ + 3) / 4 * 4;
+    width_ = (lead_ + max_taps_ + kBlock - 1) / kBlock * kBlock;
+    second_ = step_ & -step_;
+    q_ = step_ / second_;
+    const size_t rows = static_cast<size_t>(step_) + static_cast<size_t>(second_);
+    offset_.reset(new (std::nothrow) int32_t[rows]);
+    coef_.reset(new (std::nothrow) int16_t[rows * static_cast<size_t>(width_)]);
     chunk_rows_.reset(new (std::nothrow)
-                          int32_t[2 * (static_cast<size_t>(chunkSize) + kPrefetchAhead + 1)]);
-    if (!offset_ || !coef_ || !reversed_ || !chunk_rows_) return false;
-    // An unfilled row's entry holds -1 - its offset.
-    int32_t spare = starts_;
-    for (int32_t a0 = 0; a0 < starts_; ++a0) {
-      offset_[a0] = -1 - a0 * stride_;
-      offset_[starts_ + a0] = -1 - (early[a0] ? spare++ : a0) * stride_;
-    }
+                          int32_t[static_cast<size_t>(chunkSize) + kPrefetchAhead + 1]);
+    if (!offset_ || !coef_ || !chunk_rows_) return false;
+    std::fill(offset_.get(), offset_.get() + rows, -1);
     if (formAll) fill_all();
-    all_formed_ = formAll;
     return true;
   }
 
-  // Whether a chunk of count outputs from position can take the dot
-  // products: the positions must not wrap, the left wing's reads
-  // (down to x - (max_taps - 1)) must stay at or above index 0, and the
-  // padded right wing's (up to x + stride) below the history's end.
+  // Whether a chunk of count outputs from position can take the rows: at
+  // most chunk size outputs, positions that do not wrap, and every window
+  // x - (lead - 1) .. x + (width - lead) inside the history. The left wing
+  // reads down to x - (max_taps - 1) and the right one up to x + max_taps,
+  // both inside the window, so where the window fits, FilterUD's reads do.
   bool covers(uint32_t position, uint16_t count, uint32_t step) const {
     if (count == 0) return true;
     if (count > chunk_size_) return false;
@@ -221,38 +203,33 @@ class DownTapCache {
     if (last > UINT32_MAX) return false;
     const int64_t first_x = position >> 15;
     const int64_t last_x = static_cast<int64_t>(last >> 15);
-    return first_x >= max_taps_ - 1 && last_x + stride_ < history_size_;
+    return first_x >= lead_ - 1 && last_x + (width_ - lead_) < history_size_;
   }
 
-  // Reversed copy of the history for positions first_x .. last_x:
-  // reversed[j] = history[last_x - j] down to the left wing's lowest read,
-  // then zeros for the padding (its coefficients are 0).
-  const int16_t* reverse(const int16_t* history, int32_t first_x, int32_t last_x) {
-    int16_t* r = reversed_.get();
-    const int32_t n = last_x - first_x + max_taps_;
-    const int16_t* h = history + last_x;
-    for (int32_t j = 0; j < n; ++j) r[j] = h[-j];
-    std::fill(r + n, r + n + (stride_ - max_taps_), int16_t{0});
-    return r;
-  }
-
-  int32_t stride() const { return stride_; }
-  // Whether init() formed every row (offsets() then holds no negative entry).
-  bool all_formed() const { return all_formed_; }
-  int32_t starts() const { return starts_; }
+  int32_t width() const { return width_; }
+  int32_t lead() const { return lead_; }
   const int16_t* rows() const { return coef_.get(); }
-  // Row offsets: [a0] for the left wing, [starts() + a0] for the right one;
-  // negative until row_offset() has formed the row.
-  const int32_t* offsets() const { return offset_.get(); }
+  // Room for the row offsets of one chunk: count + kPrefetchAhead + 1.
+  int32_t* chunk_rows() { return chunk_rows_.get(); }
 
-  // Offset of a row in rows() (slot = wing * starts() + a0), formed first.
-  int32_t row_offset(int32_t slot) {
-    if (offset_[slot] < 0) fill(slot < starts_ ? slot : slot - starts_);
-    return offset_[slot];
+  // Offset in rows() of the row of the table starts (la, ra), formed first,
+  // or kNoRow.
+  int32_t row_offset(int32_t la, int32_t ra) {
+    if (ra == step_ - 1 - la && la >= 0) {
+      const int32_t off = offset_[la];
+      return off >= 0 ? off : fill(la, ra, la);
+    }
+    return second_kind(la, ra);
   }
 
-  // Room for the row offsets of one chunk: 2 x (count + kPrefetchAhead + 1).
-  int32_t* chunk_rows() { return chunk_rows_.get(); }
+  // A wing sum as FilterUD forms it, for an output without a row.
+  int32_t filter_sum(int wing, int32_t a0, const int16_t* x) const {
+    const int32_t limit = wing == 0 ? end_ : end_ - 128;
+    const int32_t direction = wing == 0 ? -1 : 1;
+    int32_t s = 0;
+    for (int32_t a = a0; a < limit; a += step_, x += direction) s += tap(coefficient(a), *x);
+    return s;
+  }
 
  private:
   int32_t coefficient(int32_t a) const {
@@ -262,43 +239,71 @@ class DownTapCache {
     return c;
   }
 
-  // Forms every row at once, kTile starts at a time. For each tap k the
-  // addresses a0 + k * step of consecutive starts are consecutive, so a
-  // tile's coefficients of tap k come from one or two runs of a common table
-  // index (coefficients()), then go to their rows. Addresses past the table
-  // give the zero padding.
+  __attribute__((noinline)) int32_t second_kind(int32_t la, int32_t ra) {
+    if (ra != step_ - la || la < 0 || la % q_ != 0 || la / q_ >= second_) return kNoRow;
+    const int32_t slot = step_ + la / q_;
+    const int32_t off = offset_[slot];
+    return off >= 0 ? off : fill(la, ra, slot);
+  }
+
+  // Forms the row of (la, ra) in slot.
+  __attribute__((noinline)) int32_t fill(int32_t la, int32_t ra, int32_t slot) {
+    const int32_t off = slot * width_;
+    int16_t* row = coef_.get() + off;
+    zero_blocks(row);
+    int32_t k = 0;
+    for (int32_t a = la; a < end_; a += step_)
+      row[lead_ - 1 - k++] = static_cast<int16_t>(coefficient(a));
+    k = 0;
+    for (int32_t a = ra; a < end_ - 128; a += step_)
+      row[lead_ + k++] = static_cast<int16_t>(coefficient(a));
+    offset_[slot] = off;
+    return off;
+  }
+
+  // Forms every row of the first kind at once, kTile starts at a time. For a
+  // tap k the left addresses la + k * d of consecutive starts are
+  // consecutive, and so are the right ones (d - 1 - la) + k * d, in the
+  // reverse order; so a tile's coefficients of tap k come from one or two
+  // runs of a common table index (coefficients()), four taps at a time, then
+  // go to their rows. Addresses past a wing's end give the zeros.
   void fill_all() {
     constexpr int32_t kTile = 64;
-    constexpr int32_t kTaps = 4;  // taps stored together (stride is a multiple of 8)
+    constexpr int32_t kTaps = 4;  // lead and width - lead are multiples of 4
     int16_t v[kTaps][kTile];
-    for (int32_t base = 0; base < starts_; base += kTile) {
-      const int32_t m = std::min(kTile, starts_ - base);
-      int16_t* rows = coef_.get() + static_cast<size_t>(base) * static_cast<size_t>(stride_);
-      for (int32_t k = 0; k < stride_; k += kTaps) {
-        for (int32_t t = 0; t < kTaps; ++t) coefficients(base + (k + t) * step_, m, v[t]);
+    for (int32_t base = 0; base < step_; base += kTile) {
+      const int32_t m = std::min(kTile, step_ - base);
+      int16_t* rows = coef_.get() + static_cast<size_t>(base) * static_cast<size_t>(width_);
+      for (int32_t k = 0; k < lead_; k += kTaps) {
+        for (int32_t t = 0; t < kTaps; ++t) coefficients(base + (k + t) * step_, m, end_, v[t]);
         for (int32_t j = 0; j < m; ++j) {
-          const int16_t q[kTaps] = {v[0][j], v[1][j], v[2][j], v[3][j]};
-          std::memcpy(rows + j * stride_ + k, q, sizeof q);
+          // taps k + 3 .. k at positions lead - 4 - k .. lead - 1 - k
+          const int16_t q[kTaps] = {v[3][j], v[2][j], v[1][j], v[0][j]};
+          std::memcpy(rows + j * width_ + lead_ - kTaps - k, q, sizeof q);
         }
       }
-    }
-    for (int32_t a0 = 0; a0 < starts_; ++a0) {
-      const int32_t left = -1 - offset_[a0];
-      const int32_t right = -1 - offset_[starts_ + a0];
-      if (right != left) form_right(a0, coef_.get() + left, coef_.get() + right);
-      offset_[a0] = left;
-      offset_[starts_ + a0] = right;
+      for (int32_t k = 0; k < width_ - lead_; k += kTaps) {
+        for (int32_t t = 0; t < kTaps; ++t) {
+          coefficients(step_ - base - m + (k + t) * step_, m, end_ - 128, v[t]);
+        }
+        for (int32_t j = 0; j < m; ++j) {
+          const int32_t i = m - 1 - j;  // ra = d - 1 - (base + j) is address start + i
+          const int16_t q[kTaps] = {v[0][i], v[1][i], v[2][i], v[3][i]};
+          std::memcpy(rows + j * width_ + lead_ + k, q, sizeof q);
+        }
+      }
+      for (int32_t j = 0; j < m; ++j) offset_[base + j] = (base + j) * width_;
     }
   }
 
-  // v[j] = coefficient(a + j) for j < m, 0 from the table's end on.
-  void coefficients(int32_t a, int32_t m, int16_t* v) const {
+  // v[j] = coefficient(a + j) for j < m, 0 from limit (a multiple of 128) on.
+  void coefficients(int32_t a, int32_t m, int32_t limit, int16_t* v) const {
     int32_t j = 0;
-    while (j < m && a + j < end_) {
+    while (j < m && a + j < limit) {
       const int32_t addr = a + j;
       const int32_t i = addr >> 7;
       const int32_t f0 = addr & 127;
-      // end_ is a multiple of 128, so the run of index i stays inside the table.
+      // The run of index i ends at a multiple of 128, so at limit at the latest.
       const int32_t run = std::min(m - j, 128 - f0);
       const int32_t t = table_[i];
       const int32_t df = interpolate_ ? diffs_[i] : 0;  // 0: (0 * w) >> 7 adds nothing
@@ -308,35 +313,9 @@ class DownTapCache {
     for (; j < m; ++j) v[j] = 0;
   }
 
-  // The right wing's own row of a0 from its left row c: the taps whose
-  // addresses have an index below tableLength - 1, then zeros.
-  void form_right(int32_t a0, const int16_t* c, int16_t* r) const {
-    int32_t right_taps = 0;
-    for (int32_t a = a0; a < end_ - 128; a += step_) ++right_taps;
-    zero_blocks(r, 0);
-    std::copy(c, c + right_taps, r);
-  }
-
-  // Zeros row[from .. stride), from a multiple of kBlock.
-  void zero_blocks(int16_t* row, int32_t from) const {
+  void zero_blocks(int16_t* row) const {
     static constexpr int16_t kZeros[kBlock] = {};
-    for (int32_t b = from; b < stride_; b += kBlock) std::memcpy(row + b, kZeros, sizeof kZeros);
-  }
-
-  // Forms the row of a0 and, when the right wing has its own, that one.
-  __attribute__((noinline)) void fill(int32_t a0) {
-    const int32_t left = -1 - offset_[a0];
-    const int32_t right = -1 - offset_[starts_ + a0];
-    int16_t* c = coef_.get() + left;
-    // The left wing of a0 <= step has at least max_taps - 1 taps
-    // (ceil((end - a0) / step) >= ceil(end / step) - 1): zero the blocks from
-    // the one holding that tap on, then write the taps over them.
-    zero_blocks(c, (max_taps_ - 1) / kBlock * kBlock);
-    int32_t taps = 0;
-    for (int32_t a = a0; a < end_; a += step_) c[taps++] = static_cast<int16_t>(coefficient(a));
-    if (right != left) form_right(a0, c, coef_.get() + right);
-    offset_[a0] = left;
-    offset_[starts_ + a0] = right;
+    for (int32_t b = 0; b < width_; b += kBlock) std::memcpy(row + b, kZeros, sizeof kZeros);
   }
 
   const int16_t* table_ = nullptr;
@@ -347,26 +326,66 @@ class DownTapCache {
   int32_t history_size_ = 0;
   int32_t chunk_size_ = 0;
   int32_t max_taps_ = 0;
-  int32_t stride_ = 0;
-  int32_t starts_ = 0;
-  bool all_formed_ = false;
-  std::unique_ptr<int32_t[]> offset_;  // per wing and a0: row offset in coef_
-  std::unique_ptr<int16_t[]> coef_;    // starts_ rows by a0, then the right wings' own rows
-  std::unique_ptr<int16_t[]> reversed_;
-  std::unique_ptr<int32_t[]> chunk_rows_;  // left and right row offsets of each output
+  int32_t lead_ = 0;                   // window entries up to and including x: the left wing
+  int32_t width_ = 0;                  // window entries in all
+  int32_t second_ = 0;                 // g: rows of the second kind
+  int32_t q_ = 0;                      // d / g
+  std::unique_ptr<int32_t[]> offset_;  // per row: offset in coef_, -1 until formed
+  std::unique_ptr<int16_t[]> coef_;    // d rows of the first kind, then g of the second
+  std::unique_ptr<int32_t[]> chunk_rows_;
 };
 
-// Row slot (wing * starts + a0) of a wing at position p: the table start of
-// FilterUD, from the phase it receives (below 2^15) and the table step d.
-inline int32_t row_slot(uint32_t p, int32_t d, int wing, int32_t starts) {
-  if (wing == 0) return (static_cast<int32_t>(p & 32767) * d) >> 15;
+// Table starts of the left and the right wing at position p, as FilterUD
+// forms them from the phases it receives (below 2^15) and the table step d.
+inline int32_t left_start(uint32_t p, int32_t d) {
+  return (static_cast<int32_t>(p & 32767) * d) >> 15;
+}
+inline int32_t right_start(uint32_t p, int32_t d) {
   const int32_t rphase = static_cast<int32_t>((0u - p) & 32767);
-  return starts + ((rphase * d) >> 15) + (rphase == 0 ? d : 0);
+  return ((rphase * d) >> 15) + (rphase == 0 ? d : 0);
+}
+
+// One output without a row: FilterUD's two wing sums.
+int16_t filtered_output(const DownTapCache& taps, const int16_t* history, uint32_t p, int32_t d,
+                        uint16_t gain) {
+  const int32_t xi = static_cast<int32_t>(p >> 15);
+  const int32_t left = taps.filter_sum(0, left_start(p, d), history + xi);
+  const int32_t right = taps.filter_sum(1, right_start(p, d), history + xi + 1);
+  return combine_sum(left + right, gain);
+}
+
+// The outputs of a chunk whose rows are all held: offs[k] is the offset of
+// output k's row, for k < count + kPrefetchAhead + 1. Returns the position
+// after the chunk.
+template <bool Prefetch>
+uint32_t sums_of_chunk(const int16_t* rows, const int32_t* offs, const int16_t* history,
+                       int32_t back, int32_t n, int16_t* chunk, uint32_t p, uint32_t step,
+                       uint32_t count, uint16_t gain) {
+  uint32_t k = 0;
+  for (; k + 1 < count; k += 2, p += 2 * step) {
+    const int32_t x0 = static_cast<int32_t>(p >> 15);
+    const int32_t x1 = static_cast<int32_t>((p + step) >> 15);
+    if (Prefetch) {
+      prefetch_row(rows + offs[k + kPrefetchAhead], n);
+      prefetch_row(rows + offs[k + kPrefetchAhead + 1], n);
+    }
+    int32_t sums[2];
+    window_sums(rows + offs[k], history + (x0 - back), rows + offs[k + 1], history + (x1 - back), n,
+                sums);
+    chunk[k] = combine_sum(sums[0], gain);
+    chunk[k + 1] = combine_sum(sums[1], gain);
+  }
+  if (k < count) {
+    const int32_t xi = static_cast<int32_t>(p >> 15);
+    chunk[k] = combine_sum(window_sum(rows + offs[k], history + (xi - back), n), gain);
+    p += step;
+  }
+  return p;
 }
 
 // SrcUD with the wing sums from the cache: the same positions, phases,
 // table starts and combination as SrcUD and FilterUD. The caller has checked
-// taps.covers() for this chunk.
+// taps.covers() for this chunk, so every window lies inside the history.
 int32_t src_ud_cached(DownTapCache& taps, const int16_t* history, int16_t* chunk, double factor,
                       uint32_t* position, uint16_t& consumed, uint16_t count, uint16_t gain) {
   const uint32_t step = sarnovi_pcm::position_step(factor);
@@ -377,86 +396,37 @@ int32_t src_ud_cached(DownTapCache& taps, const int16_t* history, int16_t* chunk
     return 0;
   }
   uint32_t p = *position;
-  const int32_t first_x = static_cast<int32_t>(p >> 15);
-  const int32_t last_x = static_cast<int32_t>((p + (count - 1u) * step) >> 15);
-  // reversed[last_x - x + k] = history[x - k]
-  const int16_t* reversed = taps.reverse(history, first_x, last_x);
   const int16_t* rows = taps.rows();
-  const int32_t* offsets = taps.offsets();
-  const int32_t starts = taps.starts();
-  const int32_t n = taps.stride();
+  const int32_t n = taps.width();
+  const int32_t back = taps.lead() - 1;  // the window of x starts at history[x - back]
+  int32_t* offs = taps.chunk_rows();
+  bool all_rows = true;
   if ((step & 32767) == 0) {
     // A whole number of input samples per output: every output of the chunk
-    // has the same phases, hence the same rows.
-    const int32_t ol = taps.row_offset(row_slot(p, d, 0, starts));
-    const int32_t orr = taps.row_offset(row_slot(p, d, 1, starts));
-    uint32_t k = 0;
-    for (; k + 1 < count; k += 2, p += 2 * step) {
-      const int32_t x0 = static_cast<int32_t>(p >> 15);
-      const int32_t x1 = static_cast<int32_t>((p + step) >> 15);
-      int32_t sums[2];
-      wing_pair_sums(rows + ol, reversed + (last_x - x0), rows + orr, history + x0 + 1, rows + ol,
-                     reversed + (last_x - x1), rows + orr, history + x1 + 1, n, sums);
-      chunk[k] = combine_sum(sums[0], gain);
-      chunk[k + 1] = combine_sum(sums[1], gain);
-    }
-    if (k < count) {
-      const int32_t xi = static_cast<int32_t>(p >> 15);
-      const int32_t sum =
-          wing_pair_sum(rows + ol, reversed + (last_x - xi), rows + orr, history + xi + 1, n);
-      chunk[k] = combine_sum(sum, gain);
-      p += step;
-    }
-    *position = p;
-    consumed = static_cast<uint16_t>((*position >> 15) - start);
-    return count;
-  }
-  // First the rows of every output, formed where new, so that the sums below
-  // can prefetch them.
-  int32_t* chunk_rows = taps.chunk_rows();
-  if (taps.all_formed()) {
-    // The left row of a0 is row a0.
-    for (uint32_t k = 0; k < count; ++k, p += step) {
-      chunk_rows[2 * k] = row_slot(p, d, 0, starts) * n;
-      chunk_rows[2 * k + 1] = offsets[row_slot(p, d, 1, starts)];
-    }
+    // has the same phases, hence the same row.
+    const int32_t off = taps.row_offset(left_start(p, d), right_start(p, d));
+    for (uint32_t k = 0; k < count + kPrefetchAhead + 1; ++k) offs[k] = off;
+    all_rows = off != DownTapCache::kNoRow;
   } else {
     for (uint32_t k = 0; k < count; ++k, p += step) {
-      int32_t ol = offsets[row_slot(p, d, 0, starts)];
-      if (ol < 0) ol = taps.row_offset(row_slot(p, d, 0, starts));
-      int32_t orr = offsets[row_slot(p, d, 1, starts)];
-      if (orr < 0) orr = taps.row_offset(row_slot(p, d, 1, starts));
-      chunk_rows[2 * k] = ol;
-      chunk_rows[2 * k + 1] = orr;
+      offs[k] = taps.row_offset(left_start(p, d), right_start(p, d));
+      all_rows = all_rows && offs[k] != DownTapCache::kNoRow;
     }
+    // Entries past the chunk only steer prefetches.
+    for (uint32_t k = count; k < count + kPrefetchAhead + 1; ++k) offs[k] = offs[0];
+    p = *position;
   }
-  for (uint32_t k = count; k < count + kPrefetchAhead + 1; ++k) {
-    chunk_rows[2 * k] = chunk_rows[0];
-    chunk_rows[2 * k + 1] = chunk_rows[1];
-  }
-  p = *position;
-  uint32_t k = 0;
-  for (; k + 1 < count; k += 2, p += 2 * step) {
-    const int32_t x0 = static_cast<int32_t>(p >> 15);
-    const int32_t x1 = static_cast<int32_t>((p + step) >> 15);
-    const int32_t* r = chunk_rows + 2 * k;
-    prefetch_row(rows + r[2 * kPrefetchAhead], n);
-    prefetch_row(rows + r[2 * kPrefetchAhead + 1], n);
-    prefetch_row(rows + r[2 * kPrefetchAhead + 2], n);
-    prefetch_row(rows + r[2 * kPrefetchAhead + 3], n);
-    int32_t sums[2];
-    wing_pair_sums(rows + r[0], reversed + (last_x - x0), rows + r[1], history + x0 + 1,
-                   rows + r[2], reversed + (last_x - x1), rows + r[3], history + x1 + 1, n, sums);
-    chunk[k] = combine_sum(sums[0], gain);
-    chunk[k + 1] = combine_sum(sums[1], gain);
-  }
-  if (k < count) {
-    const int32_t xi = static_cast<int32_t>(p >> 15);
-    const int32_t* r = chunk_rows + 2 * k;
-    const int32_t sum =
-        wing_pair_sum(rows + r[0], reversed + (last_x - xi), rows + r[1], history + xi + 1, n);
-    chunk[k] = combine_sum(sum, gain);
-    p += step;
+  if (!all_rows) {
+    for (uint32_t k = 0; k < count; ++k, p += step) {
+      const int32_t xi = static_cast<int32_t>(p >> 15);
+      chunk[k] = offs[k] == DownTapCache::kNoRow
+                     ? filtered_output(taps, history, p, d, gain)
+                     : combine_sum(window_sum(rows + offs[k], history + (xi - back), n), gain);
+    }
+  } else if ((step & 32767) == 0) {
+    p = sums_of_chunk<false>(rows, offs, history, back, n, chunk, p, step, count, gain);
+  } else {
+    p = sums_of_chunk<true>(rows, offs, history, back, n, chunk, p, step, count, gain);
   }
   *position = p;
   consumed = static_cast<uint16_t>((*position >> 15) - start);
@@ -565,10 +535,10 @@ int32_t aflibConverter::resampleWithFilter(int32_t& inCount, int32_t outCount, c
   DownTapCache taps;
   const uint32_t positionStep = sarnovi_pcm::position_step(mFactor);
   const uint16_t tableStep = sarnovi_pcm::table_step(mFactor);
-  // Rows are formed all at once when the phase moves and the outputs (two
-  // rows each) are enough to reach most of them; one at a time otherwise.
-  const bool formAll =
-      (positionStep & 32767) != 0 && 2 * static_cast<int64_t>(outCount) > tableStep;
+  // Rows are formed all at once when the phase moves and the outputs (one
+  // row each, about tableStep rows) are enough to reach most of them; one at
+  // a time otherwise.
+  const bool formAll = (positionStep & 32767) != 0 && outCount > tableStep;
   const bool cached =
       mFactor < 1.0 && taps.init(table, diffs, tableLength, mInterpolateCoeffs, tableStep,
                                  mHistorySize, sarnovi_pcm::output_chunk_size(mFactor), formAll);
