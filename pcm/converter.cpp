@@ -78,7 +78,8 @@ inline int32_t rounded_tap(int32_t c, int32_t x) { return (c * x + (1 << 13)) >>
 constexpr uint32_t kPrefetchAhead = 4;
 
 // Starts loading a row of n coefficients ahead of its use: the first, middle
-// and last entries reach every cache line of a row of up to 128 bytes.
+// and last entries reach every cache line of a row that spans three or fewer
+// (a 16-byte aligned row of up to 144 bytes).
 inline void prefetch_row(const int16_t* row, int32_t n) {
   __builtin_prefetch(row);
   __builtin_prefetch(row + n / 2);
