@@ -116,6 +116,20 @@ inline void window_sums(const int16_t* c0, const int16_t* x0, const int16_t* c1,
   sums[1] = s1;
 }
 
+// window_sums() of two outputs with the same coefficients.
+inline void window_sums_one_row(const int16_t* c, const int16_t* x0, const int16_t* x1, int32_t n,
+                                int32_t* sums) {
+  if (n < kBlock || n % kBlock != 0) __builtin_unreachable();
+  int32_t s0 = 0;
+  int32_t s1 = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    s0 += rounded_tap(c[k], x0[k]);
+    s1 += rounded_tap(c[k], x1[k]);
+  }
+  sums[0] = s0;
+  sums[1] = s1;
+}
+
 // combine() of a left and a right wing sum given as their exact sum.
 inline int16_t combine_sum(int32_t sum, uint16_t gain) {
   int64_t v = static_cast<int64_t>(sum) >> 2;
@@ -356,8 +370,9 @@ int16_t filtered_output(const DownTapCache& taps, const int16_t* history, uint32
 }
 
 // The outputs of a chunk whose rows are all held: offs[k] is the offset of
-// output k's row, for k < count + kPrefetchAhead + 1. Returns the position
-// after the chunk.
+// output k's row, for k < count + kPrefetchAhead + 1. With Prefetch false
+// all outputs have the same row, and nothing is prefetched. Returns the
+// position after the chunk.
 template <bool Prefetch>
 uint32_t sums_of_chunk(const int16_t* rows, const int32_t* offs, const int16_t* history,
                        int32_t back, int32_t n, int16_t* chunk, uint32_t p, uint32_t step,
@@ -371,8 +386,13 @@ uint32_t sums_of_chunk(const int16_t* rows, const int32_t* offs, const int16_t* 
       prefetch_row(rows + offs[k + kPrefetchAhead + 1], n);
     }
     int32_t sums[2];
-    window_sums(rows + offs[k], history + (x0 - back), rows + offs[k + 1], history + (x1 - back), n,
-                sums);
+    if (Prefetch) {
+      window_sums(rows + offs[k], history + (x0 - back), rows + offs[k + 1], history + (x1 - back),
+                  n, sums);
+    } else {
+      // One row for the whole chunk: its coefficients are loaded once for both.
+      window_sums_one_row(rows + offs[k], history + (x0 - back), history + (x1 - back), n, sums);
+    }
     chunk[k] = combine_sum(sums[0], gain);
     chunk[k + 1] = combine_sum(sums[1], gain);
   }
