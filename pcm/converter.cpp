@@ -276,39 +276,49 @@ class DownTapCache {
     return off;
   }
 
-  // Forms every row of the first kind at once, kTile starts at a time. For a
-  // tap k the left addresses la + k * d of consecutive starts are
-  // consecutive, and so are the right ones (d - 1 - la) + k * d, in the
-  // reverse order; so a tile's coefficients of tap k come from one or two
-  // runs of a common table index (coefficients()), four taps at a time, then
-  // go to their rows. Addresses past a wing's end give the zeros.
+  // Forms every row of the first kind at once, kTile table starts a0 at a
+  // time. Tap k of a0 has the address a0 + k * d, which row a0 holds in its
+  // left part and row d - 1 - a0 (whose right wing starts at a0) in its
+  // right part, where addresses from (tableLength - 1) * 128 on are 0. For
+  // consecutive a0 these addresses are consecutive, so a tile's coefficients
+  // of tap k come from one or two runs of a common table index
+  // (coefficients()), four taps at a time; they go to the left parts, then,
+  // with the right wing's end applied, to the right parts. Addresses past the
+  // table give the zeros.
   void fill_all() {
     constexpr int32_t kTile = 64;
     constexpr int32_t kTaps = 4;  // lead and width - lead are multiples of 4
+    const int32_t right_end = end_ - 128;
+    const int32_t taps = std::max(lead_, width_ - lead_);
     int16_t v[kTaps][kTile];
     for (int32_t base = 0; base < step_; base += kTile) {
       const int32_t m = std::min(kTile, step_ - base);
-      int16_t* rows = coef_.get() + static_cast<size_t>(base) * static_cast<size_t>(width_);
-      for (int32_t k = 0; k < lead_; k += kTaps) {
+      int16_t* left = coef_.get() + static_cast<size_t>(base) * static_cast<size_t>(width_);
+      // row d - 1 - base, then the rows below it
+      int16_t* right =
+          coef_.get() + static_cast<size_t>(step_ - 1 - base) * static_cast<size_t>(width_);
+      for (int32_t k = 0; k < taps; k += kTaps) {
         for (int32_t t = 0; t < kTaps; ++t) coefficients(base + (k + t) * step_, m, end_, v[t]);
-        for (int32_t j = 0; j < m; ++j) {
-          // taps k + 3 .. k at positions lead - 4 - k .. lead - 1 - k
-          const int16_t q[kTaps] = {v[3][j], v[2][j], v[1][j], v[0][j]};
-          std::memcpy(rows + j * width_ + lead_ - kTaps - k, q, sizeof q);
+        if (k < lead_) {
+          for (int32_t j = 0; j < m; ++j) {
+            // taps k + 3 .. k at positions lead - 4 - k .. lead - 1 - k
+            const int16_t q[kTaps] = {v[3][j], v[2][j], v[1][j], v[0][j]};
+            std::memcpy(left + j * width_ + lead_ - kTaps - k, q, sizeof q);
+          }
+        }
+        if (k < width_ - lead_) {
+          for (int32_t t = 0; t < kTaps; ++t) {
+            const int32_t from = right_end - (base + (k + t) * step_);  // first j past the end
+            for (int32_t j = std::max(from, 0); j < m; ++j) v[t][j] = 0;
+          }
+          for (int32_t j = 0; j < m; ++j) {
+            const int16_t q[kTaps] = {v[0][j], v[1][j], v[2][j], v[3][j]};
+            std::memcpy(right - j * width_ + lead_ + k, q, sizeof q);
+          }
         }
       }
-      for (int32_t k = 0; k < width_ - lead_; k += kTaps) {
-        for (int32_t t = 0; t < kTaps; ++t) {
-          coefficients(step_ - base - m + (k + t) * step_, m, end_ - 128, v[t]);
-        }
-        for (int32_t j = 0; j < m; ++j) {
-          const int32_t i = m - 1 - j;  // ra = d - 1 - (base + j) is address start + i
-          const int16_t q[kTaps] = {v[0][i], v[1][i], v[2][i], v[3][i]};
-          std::memcpy(rows + j * width_ + lead_ + k, q, sizeof q);
-        }
-      }
-      for (int32_t j = 0; j < m; ++j) offset_[base + j] = (base + j) * width_;
     }
+    for (int32_t a0 = 0; a0 < step_; ++a0) offset_[a0] = a0 * width_;
   }
 
   // v[j] = coefficient(a + j) for j < m, 0 from limit (a multiple of 128) on.
