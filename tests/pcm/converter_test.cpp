@@ -1,6 +1,7 @@
 // aflibConverter: filter tables, derived figures and conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -205,6 +206,26 @@ TEST(Converter, ClampsTo16Bits) {
   std::vector<int16_t> low(44100, -32768);
   Converted m = convert(low, 8000.0 / 44100.0);
   EXPECT_NEAR(m.out[4000], -32768 * 0.89, 0.01 * 32768);
+}
+
+TEST(Converter, DownConvertedSamplesDoNotDependOnTheOutputCount) {
+  // The first outputs of a conversion are the same however many are asked
+  // for. A short request forms the filter's coefficient rows as outputs reach
+  // them, a request for more outputs than there are table starts forms them
+  // all at once, and rates with a whole number of input samples per output
+  // (16 and 48 kHz) take a single row: every way must give the same samples.
+  for (double rate : {44100.0, 22050.0, 11025.0, 16000.0, 48000.0, 96000.0, 300000.0}) {
+    const std::vector<int16_t> in = sarnovi_synth::music_like(2.0, rate, 5, 32000.0);
+    const double f = 8000.0 / rate;
+    const Converted full = convert(in, f);
+    ASSERT_EQ(full.produced, 16000) << rate;
+    for (int32_t count : {1, 37, 1000}) {
+      const Converted part = convert(in, f, count);
+      ASSERT_EQ(part.produced, count) << rate;
+      EXPECT_TRUE(std::equal(part.out.begin(), part.out.begin() + count, full.out.begin()))
+          << rate << " " << count;
+    }
+  }
 }
 
 TEST(Converter, RefusesFactorsTooSmallForTheHistory) {
