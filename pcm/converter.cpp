@@ -597,7 +597,16 @@ int32_t aflibConverter::convertChunks(int32_t& inCount, int32_t outCount, const 
   if (mChannelCount < 1) return -1;
 
   uint16_t span = static_cast<uint16_t>(kInputChunk - 2 * xoff);
+  if (!mFirstCall && mPositionMargin != xoff) {
+    // The position and history come from the other path, whose margin
+    // differs: continuing would read before the start of the history (a
+    // larger margin) or skip input (a smaller one). Start afresh instead.
+    for (int32_t c = 0; c < mChannelCount; ++c)
+      std::fill(mHistory[c], mHistory[c] + mHistorySize, int16_t{0});
+    mFirstCall = true;
+  }
   if (mFirstCall) mPosition = static_cast<uint32_t>(xoff) << 15;
+  mPositionMargin = xoff;
   int32_t writePos = xoff;
   int32_t last = 0;  // history index of the final input sample, 0 while input remains
   bool first = true;

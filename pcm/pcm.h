@@ -143,6 +143,9 @@ class SARNOVI_API aflibConverter {
 
   // Second conversion path, linear interpolation between the two neighbouring
   // input samples. Same contract as resample. Nothing in the library calls it.
+  // The two paths lay out the history with different margins: a call on the
+  // other path than the previous call's starts afresh, as after initialize
+  // (history of zeros, position at the margin).
   int32_t resampleFast(int32_t& inCount, int32_t outCount, const int16_t* in, int16_t* out);
 
  private:
@@ -187,4 +190,7 @@ class SARNOVI_API aflibConverter {
   int32_t mHistorySize = 0;
   // Input samples per channel copied by the conversion in progress.
   int32_t mReadCount = 0;
+  // History margin of the path (filter or linear) whose position mPosition
+  // holds; 0 before the first call.
+  uint16_t mPositionMargin = 0;
 };

@@ -265,4 +265,31 @@ TEST(Converter, LinearPathInterpolatesNeighbours) {
   }
 }
 
+// The linear path keeps a margin of 10 samples, the filter path one that
+// depends on the factor (48 at 8000/44100): a call on the other path than the
+// previous call's starts afresh, so it gives what a fresh converter gives
+// (under ASan, continuing the old position read before the history's start).
+TEST(Converter, SwitchingPathsStartsAfresh) {
+  const std::vector<int16_t> in = sarnovi_synth::music_like(0.5, 44100.0, 4);
+  const double f = 8000.0 / 44100.0;
+  const int32_t outCount = 2000;
+  auto run = [&](aflibConverter& c, bool fast, std::vector<int16_t>& out) {
+    int32_t inCount = static_cast<int32_t>(in.size());
+    out.assign(outCount, 0);
+    return fast ? c.resampleFast(inCount, outCount, in.data(), out.data())
+                : c.resample(inCount, outCount, in.data(), out.data());
+  };
+  for (bool fast_first : {true, false}) {
+    aflibConverter mixed(true, true, false), fresh(true, true, false);
+    mixed.initialize(f, 1, 1.0);
+    fresh.initialize(f, 1, 1.0);
+    std::vector<int16_t> a, b;
+    ASSERT_GT(run(mixed, fast_first, a), 0);
+    ASSERT_GT(run(mixed, fast_first, a), 0);  // the same path again continues
+    const int32_t n = run(mixed, !fast_first, a);
+    EXPECT_EQ(run(fresh, !fast_first, b), n);
+    EXPECT_EQ(a, b) << (fast_first ? "linear, then filter" : "filter, then linear");
+  }
+}
+
 }  // namespace
