@@ -28,7 +28,8 @@ constexpr int64_t kLaneBound = int64_t{5} << 29;
 bool use_avx2() {
 #if defined(SARNOVI_FFT_AVX2)
   // __builtin_cpu_init first: the check may run from a static constructor.
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  static const bool has =
+      (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
   return has && !g_fft_two_lanes;
 #else
   return false;

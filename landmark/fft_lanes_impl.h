@@ -56,6 +56,9 @@ typedef int64_t LaneMask __attribute__((vector_size(kLanes * sizeof(double))));
 // s - floor(s) - 1/2 + 2^-21, strictly inside (-1/2, 1/2), as the fraction;
 // adding and removing 1.5 * 2^52 then rounds to the nearest integer (the sum
 // lies in [2^52, 2^53), where the spacing is 1), which is floor(s).
+constexpr double kMagic = 6755399441055744.0;     // 1.5 * 2^52
+constexpr double kNudge = 1.0 / 2097152.0 - 0.5;  // 2^-21 - 1/2
+static inline LaneVec round_magic(LaneVec s) { return (s + kMagic) - kMagic; }
 static inline LaneVec floor_exact(LaneVec s) {
 #if defined(__aarch64__)
   // One rounding instruction per vector (frintm) gives the same floor.
@@ -63,14 +66,49 @@ static inline LaneVec floor_exact(LaneVec s) {
   for (int l = 0; l < kLanes; ++l) r[l] = __builtin_floor(s[l]);
   return r;
 #else
-  const double magic = 6755399441055744.0;     // 1.5 * 2^52
-  const double nudge = 1.0 / 2097152.0 - 0.5;  // 2^-21 - 1/2
-  return ((s + nudge) + magic) - magic;
+  return round_magic(s + kNudge);
+#endif
+}
+
+// a * b + c, rounded once: here always exact (the operands and the result are
+// integers or multiples of 2^-21 within 53 bits), so the same value as the
+// separate product and sum. Used only where the CPU has the instruction.
+#if defined(__FMA__) || defined(__aarch64__)
+#define FFT_LANES_FMA 1
+static inline LaneVec fma_exact(LaneVec a, double b, LaneVec c) {
+  LaneVec r;
+  for (int l = 0; l < kLanes; ++l) r[l] = __builtin_fma(a[l], b, c[l]);
+  return r;
+}
+#endif
+
+// floor(a * b + c * d) for a product sum of scaled twiddles (a multiple of
+// 2^-20 below 2^32 in magnitude; the products are exact).
+static inline LaneVec floor_sum(LaneVec a, double b, LaneVec c, double d) {
+#if defined(FFT_LANES_FMA) && defined(__aarch64__)
+  return floor_exact(fma_exact(a, b, c * d));
+#elif defined(FFT_LANES_FMA)
+  // The nudge rides on the inner sum: c * d + kNudge is a multiple of 2^-21
+  // below 2^32, exact, and so is the outer sum.
+  return round_magic(fma_exact(a, b, fma_exact(c, d, (LaneVec){} + kNudge)));
+#else
+  return floor_exact(a * b + c * d);
+#endif
+}
+
+// floor(a * k) for a scaled constant k (a * k a multiple of 2^-20 below 2^32).
+static inline LaneVec floor_product(LaneVec a, double k) {
+#if defined(FFT_LANES_FMA) && !defined(__aarch64__)
+  return round_magic(fma_exact(a, k, (LaneVec){} + kNudge));
+#else
+  return floor_exact(a * k);
 #endif
 }
 
 struct TwiddleD {
-  double cc1, ss1, cc3, ss3;  // the Q20 twiddles times 2^-20, exact
+  // The Q20 twiddles times 2^-20, exact, and the sines negated (for the
+  // differences, formed as sums: x * c + y * (-s) is the same value).
+  double cc1, ss1, cc3, ss3, nss1, nss3;
 };
 
 // The j-butterflies of one group: the integer transform's operations on the
@@ -83,11 +121,11 @@ static inline void j_butterflies_q(LaneVec* xg, const TwiddleD* tw) {
     LaneVec* const p1 = xg + j;
     LaneVec* const p5 = xg + kQ - j;
     const LaneVec X3 = p1[2 * kQ], X7 = p5[2 * kQ];
-    const LaneVec t1 = floor_exact(X3 * w.cc1 + X7 * w.ss1);
-    const LaneVec t2 = floor_exact(X7 * w.cc1 - X3 * w.ss1);
+    const LaneVec t1 = floor_sum(X3, w.cc1, X7, w.ss1);
+    const LaneVec t2 = floor_sum(X7, w.cc1, X3, w.nss1);
     const LaneVec X4 = p1[3 * kQ], X8 = p5[3 * kQ];
-    const LaneVec t3 = floor_exact(X4 * w.cc3 + X8 * w.ss3);
-    const LaneVec t4 = floor_exact(X8 * w.cc3 - X4 * w.ss3);
+    const LaneVec t3 = floor_sum(X4, w.cc3, X8, w.ss3);
+    const LaneVec t4 = floor_sum(X8, w.cc3, X4, w.nss3);
     const LaneVec t5 = t1 + t3, t6 = t2 + t4;
     const LaneVec t3d = t1 - t3, t4d = t2 - t4;
     const LaneVec X6 = p5[kQ];
@@ -119,10 +157,10 @@ static inline void group_butterfly(LaneVec* xg, const TwiddleD* tw) {
     const double sqrt_half = kSqrtHalfQ20 / 1048576.0;
     LaneVec* const a1 = xg + kQ / 2;
     const LaneVec C = a1[2 * kQ], D = a1[3 * kQ];
-    const LaneVec t1 = floor_exact((C + D) * sqrt_half);
+    const LaneVec t1 = floor_product(C + D, sqrt_half);
     a1[3 * kQ] = a1[kQ] - t1;
     a1[2 * kQ] = -t1 - a1[kQ];
-    const LaneVec t2 = floor_exact((C - D) * sqrt_half);
+    const LaneVec t2 = floor_product(C - D, sqrt_half);
     a1[kQ] = a1[0] - t2;
     a1[0] = a1[0] + t2;
     j_butterflies_q<kQ>(xg, tw);  // none for kQ = 2
@@ -185,8 +223,8 @@ static const TwiddleD* const* stage_twiddles() {
     static const TwiddleD* start[kRfftMaxLog2 + 1];
     const double s = 1.0 / 1048576.0;
     for (int i = 0; i < kRfftTwiddleCount; ++i)
-      t[i] = {rfft_twiddle[i][0] * s, rfft_twiddle[i][1] * s, rfft_twiddle[i][2] * s,
-              rfft_twiddle[i][3] * s};
+      t[i] = {rfft_twiddle[i][0] * s, rfft_twiddle[i][1] * s,  rfft_twiddle[i][2] * s,
+              rfft_twiddle[i][3] * s, -rfft_twiddle[i][1] * s, -rfft_twiddle[i][3] * s};
     int k = 0;
     for (int lg = 0; lg <= kRfftMaxLog2; ++lg) {
       start[lg] = t + k;
@@ -230,7 +268,14 @@ static int mark_lanes(LaneVec* work, int n, double bound, bool* use) {
 
 // ((v >> 9) + 1) >> 1 = floor((v + 512) / 1024), the transform's final
 // scaling; for the lanes in use |v| < 2^34, so the result lies below 2^24.
-static inline LaneVec final_scale(LaneVec v) { return floor_exact((v + 512.0) * (1.0 / 1024.0)); }
+static inline LaneVec final_scale(LaneVec v) {
+#if defined(FFT_LANES_FMA) && !defined(__aarch64__)
+  // (v + 512) / 1024 + kNudge = v / 1024 + 2^-21, exact.
+  return round_magic(fma_exact(v, 1.0 / 1024.0, (LaneVec){} + 1.0 / 2097152.0));
+#else
+  return floor_exact((v + 512.0) * (1.0 / 1024.0));
+#endif
+}
 
 // x: n = 2^m frames' values interleaved (value i of lane l at x[i * kLanes + l]).
 // Transforms the lanes within the bound in place and marks them in use; the
