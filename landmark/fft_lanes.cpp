@@ -85,17 +85,23 @@ void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* p
       base::power_lanes(frames, w1024, bound, use, power,
                         reinterpret_cast<base::LaneVec*>(work->v));
   }
-  for (int l = 0; l < lanes; ++l) {
-    if (use[l]) continue;
-    int32_t v[kFrameLen];
-    for (int i = 0; i < kFrameLen; ++i)
-      v[i] = static_cast<int32_t>(w1024[i] * static_cast<float>(frames[l][i]));
-    rfft_fix(v, kFrameLen, kRfftMaxLog2);
-    power[l] = static_cast<float>(v[0]) * static_cast<float>(v[0]);
-    for (int j = 1; j < kBins; ++j) {
-      const int64_t re = v[j], im = v[kFrameLen - j];
-      power[j * lanes + l] = static_cast<float>(re * re + im * im);
-    }
+  for (int l = 0; l < lanes; ++l)
+    if (!use[l]) spec_power_frame(frames[l], w1024, power + l, lanes);
+}
+
+void spec_power_frame(const int16_t* frame, const float* w1024, float* power, int stride) {
+  int32_t v[kFrameLen];
+  // Window times 1024 first, then the sample, all in single precision;
+  // |product| <= 2^25, so the truncation to 32 bits is exact.
+  for (int i = 0; i < kFrameLen; ++i)
+    v[i] = static_cast<int32_t>(w1024[i] * static_cast<float>(frame[i]));
+  rfft_fix(v, kFrameLen, kRfftMaxLog2);
+  power[0] = static_cast<float>(v[0]) * static_cast<float>(v[0]);
+  for (int j = 1; j < kBins; ++j) {
+    // Squares and their sum in 64 bits, rounded once to float. For j = 1024
+    // both terms are the highest bin's real part: the power there is doubled.
+    const int64_t re = v[j], im = v[kFrameLen - j];
+    power[j * stride] = static_cast<float>(re * re + im * im);
   }
 }
 

@@ -62,6 +62,8 @@ extern bool g_fft_two_lanes;  // tests: the two-lane build on AVX2 CPUs too
 // 1025 * fft_lanes() floats.
 void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* power,
                       FftLaneWork* work);
+// The same for one frame, one frame at a time: power[j * stride].
+void spec_power_frame(const int16_t* frame, const float* w1024, float* power, int stride);
 
 }  // namespace landmark_internal
 

@@ -126,24 +126,11 @@ int AirExtr::specGram_fix() {
   }
   if (mSleepUs != 0 || !spec_lanes(mPcm, mFrameNum, mSpec, window)) {
     // One frame at a time, with the pause after each one.
-    int32_t v[kFrameLen];
+    float w[kFrameLen], power[kBins];
+    for (int i = 0; i < kFrameLen; ++i) w[i] = window[i] * 1024.0f;
     for (uint32_t f = 0; f < mFrameNum; ++f) {
-      const int16_t* s = mPcm + static_cast<size_t>(f) * kHop;
-      for (int i = 0; i < kFrameLen; ++i) {
-        // Window times 1024 first, then the sample, all in single precision;
-        // |product| <= 2^25, so the truncation to 32 bits is exact.
-        const float w = window[i] * 1024.0f;
-        v[i] = static_cast<int32_t>(w * static_cast<float>(s[i]));
-      }
-      rfft_fix(v, kFrameLen, 11);
-      mSpec[0][f] = static_cast<float>(v[0]) * static_cast<float>(v[0]);
-      for (int j = 1; j < kBins; ++j) {
-        // Squares and their sum in 64 bits, rounded once to float. For
-        // j = 1024 both terms are the highest bin's real part: the power there
-        // is doubled.
-        const int64_t re = v[j], im = v[kFrameLen - j];
-        mSpec[j][f] = static_cast<float>(re * re + im * im);
-      }
+      landmark_internal::spec_power_frame(mPcm + static_cast<size_t>(f) * kHop, w, power, 1);
+      for (int j = 0; j < kBins; ++j) mSpec[j][f] = power[j];
       if (mSleepUs != 0) landmark_internal::g_sleep_us(static_cast<unsigned int>(mSleepUs));
     }
   }

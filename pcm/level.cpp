@@ -11,16 +11,6 @@ constexpr uint64_t kDcSettleSeconds = 3;
 // A peak above this is not normalised.
 constexpr int32_t kNormaliseLimit = 32766;
 
-// round_to_sample for |v| < 2^31 - 1, without branches, so that the sample
-// loops vectorise: v + 0.5 (for v > 0) or v - 0.5 (otherwise) is the same
-// double sum round_to_sample forms, and its truncation toward zero is the
-// floor of the positive sum (>= 0.5) or the ceiling of the other (<= -0.5);
-// NaN cannot occur at these callers. The clamp is round_to_sample's.
-inline int16_t round_to_sample_bounded(double v) {
-  const int32_t r = static_cast<int32_t>(v + (v > 0 ? 0.5 : -0.5));
-  return static_cast<int16_t>(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
-}
-
 }  // namespace
 
 int RemoveDCOffset(unsigned char* buf, uint32_t count, uint32_t rate, short /*width*/,
@@ -55,16 +45,16 @@ int RemoveDCOffset(unsigned char* buf, uint32_t count, uint32_t rate, short /*wi
     s = (mean - 32768.0) / mn;
   }
   if (!(s > 0.0)) s = 0.0;
-  // |v| <= 32768 * s + |mean| with s < 1 and |mean| <= 32768.
+  // |v| <= 32768 s + |mean| with s < 1 and |mean| <= 32768: round_to_sample's bound.
   if (s > 0.0) {
     for (size_t i = 0; i < count; ++i) {
       const double x = sarnovi_pcm::load16(buf, i);
-      sarnovi_pcm::store16(buf, i, round_to_sample_bounded(x * s - mean));
+      sarnovi_pcm::store16(buf, i, sarnovi_pcm::round_to_sample(x * s - mean));
     }
   } else {
     for (size_t i = 0; i < count; ++i) {
       const double x = sarnovi_pcm::load16(buf, i);
-      sarnovi_pcm::store16(buf, i, round_to_sample_bounded(x - mean));
+      sarnovi_pcm::store16(buf, i, sarnovi_pcm::round_to_sample(x - mean));
     }
   }
   return 0;
@@ -81,10 +71,10 @@ int Normalize(unsigned char* buf, uint32_t count, uint32_t /*rate*/, short /*wid
   // Already at full scale, or all zero (nothing to raise).
   if (peak > kNormaliseLimit || peak == 0) return 0;
   const double g = 32767.0 / static_cast<double>(peak);
-  // |x * g| <= 32768 * 32767.
+  // |x g| <= 32768 * 32767: round_to_sample's bound.
   for (size_t i = 0; i < count; ++i) {
     const double x = sarnovi_pcm::load16(buf, i);
-    sarnovi_pcm::store16(buf, i, round_to_sample_bounded(x * g));
+    sarnovi_pcm::store16(buf, i, sarnovi_pcm::round_to_sample(x * g));
   }
   return 0;
 }

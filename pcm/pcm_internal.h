@@ -46,14 +46,13 @@ inline bool sample_bytes(uint64_t values, size_t* bytes) {
 }
 
 // Rounds half away from zero (floor(v + 0.5) above 0, ceil(v - 0.5) otherwise)
-// and stores into 16 bits, saturating so that no out-of-range conversion can
-// happen.
+// and stores into 16 bits, saturating. For |v| < 2^31 - 1 (the callers'
+// bound; not NaN): v + 0.5 (or v - 0.5) is the same double sum the floor (or
+// ceiling) takes, and its truncation toward zero is that floor (>= 0.5) or
+// ceiling (<= -0.5). Without branches, so that the sample loops vectorise.
 inline int16_t round_to_sample(double v) {
-  double r = v > 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
-  if (r >= 32767.0) return 32767;
-  if (r <= -32768.0) return -32768;
-  if (r != r) return 0;
-  return static_cast<int16_t>(r);
+  const int32_t r = static_cast<int32_t>(v + (v > 0 ? 0.5 : -0.5));
+  return static_cast<int16_t>(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
 }
 
 // C conversion of a double to an unsigned 16-bit value: truncation toward
