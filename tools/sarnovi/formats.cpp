@@ -144,7 +144,7 @@ std::string hum_text(const std::vector<HumRecord>& recs, const std::string& file
     s += "record " + std::to_string(i) + ": " + std::to_string(n) + " values (" +
          fmt("%.2f", n * 0.05) + " s), then " + std::to_string(kHumValues - n) + " zeros\n";
     for (size_t k = 0; k < n; k += 10) {
-      char head[16];
+      char head[32];
       std::snprintf(head, sizeof head, "  %3zu:", k);
       s += head;
       for (size_t j = k; j < n && j < k + 10; ++j)
