@@ -7,11 +7,10 @@
 // sarnovi/__init__.py; this file checks arguments, converts numpy arrays
 // without copying them, and releases the GIL around everything that touches
 // audio, a file or the cipher.
+#include <android/log.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-
-#include <android/log.h>
 
 #include <cerrno>
 #include <climits>
@@ -120,7 +119,8 @@ Pcm pcm_arg(const py::handle& obj, const std::optional<int64_t>& channels, const
   p.array = py::reinterpret_borrow<py::array>(obj);
   if (!py::array_t<int16_t>::check_(p.array))
     arg_error(std::string(what) + " must hold int16 samples in native byte order, not " +
-              py::str(p.array.dtype()).cast<std::string>() + " (convert with .astype(numpy.int16))");
+              py::str(p.array.dtype()).cast<std::string>() +
+              " (convert with .astype(numpy.int16))");
   if (!(p.array.flags() & py::array::c_style))
     arg_error(std::string(what) +
               " must be C-contiguous (pass numpy.ascontiguousarray(pcm); a strided view "
@@ -139,8 +139,8 @@ Pcm pcm_arg(const py::handle& obj, const std::optional<int64_t>& channels, const
   } else if (p.array.ndim() == 2) {
     const int64_t ch = static_cast<int64_t>(p.array.shape(1));
     if (channels && *channels != ch)
-      arg_error(std::string(what) + " has " + std::to_string(ch) + " columns (channels), but channels=" +
-                std::to_string(*channels));
+      arg_error(std::string(what) + " has " + std::to_string(ch) +
+                " columns (channels), but channels=" + std::to_string(*channels));
     if (ch < 1 || ch > 65535)
       arg_error(std::string(what) + " must have 1 to 65535 columns (channels), not " +
                 std::to_string(ch));
@@ -157,7 +157,8 @@ Pcm pcm_arg(const py::handle& obj, const std::optional<int64_t>& channels, const
 
 int rate_arg(int64_t rate) {
   if (rate <= 0) arg_error("rate must be a positive number of Hz, not " + std::to_string(rate));
-  if (rate > INT32_MAX) arg_error("rate must be at most 2147483647 Hz, not " + std::to_string(rate));
+  if (rate > INT32_MAX)
+    arg_error("rate must be at most 2147483647 Hz, not " + std::to_string(rate));
   return static_cast<int>(rate);
 }
 
@@ -185,8 +186,9 @@ setting_t_ settings_arg(const py::object& config) {
   try {
     v = config.cast<std::vector<int64_t>>();
   } catch (const py::cast_error&) {
-    arg_error("config must be 7 integers (freq_range, time_range, four band quotas, sleep_us), "
-              "a list as text, or the name of a file holding one");
+    arg_error(
+        "config must be 7 integers (freq_range, time_range, four band quotas, sleep_us), "
+        "a list as text, or the name of a file holding one");
   }
   if (v.size() != 7)
     arg_error("config has " + std::to_string(v.size()) +
@@ -251,9 +253,7 @@ struct Wiped {
 
 class PySession {
  public:
-  explicit PySession(int type) : s_(std::make_unique<SarnoviClientSession>()) {
-    set_type(type);
-  }
+  explicit PySession(int type) : s_(std::make_unique<SarnoviClientSession>()) { set_type(type); }
 
   bool feed(const py::handle& obj) {
     Pcm p = pcm_arg(obj, std::nullopt, "pcm");
@@ -277,13 +277,13 @@ class PySession {
   }
 
   py::bytes landmark(int64_t seconds) {
-    if (seconds < 0) arg_error("seconds must be 0 (whole take) or more, not " + std::to_string(seconds));
+    if (seconds < 0)
+      arg_error("seconds must be 0 (whole take) or more, not " + std::to_string(seconds));
     if (seconds > INT32_MAX / 8000) seconds = 0;  // longer than any take: the whole take
     std::vector<uint8_t> bytes = without_gil([&] {
       std::lock_guard<std::mutex> lk(mu_);
       SarnoviClientSession& s = open();
-      if (s.mType == 2)
-        arg_error("session: a humming session (type 2) makes no landmark query");
+      if (s.mType == 2) arg_error("session: a humming session (type 2) makes no landmark query");
       int32_t n = s.mWavLen;
       if (seconds > 0 && n > seconds * 8000) n = static_cast<int32_t>(seconds * 8000);
       if (static_cast<uint32_t>(n) < sarnovi_cli::kMinPrintSamples) {
@@ -331,7 +331,8 @@ class PySession {
     return open().mType;
   }
   void set_type(int type) {
-    if (type < 0 || type > 2) arg_error("session type must be 0, 1 or 2, not " + std::to_string(type));
+    if (type < 0 || type > 2)
+      arg_error("session type must be 0, 1 or 2, not " + std::to_string(type));
     std::lock_guard<std::mutex> lk(mu_);
     open().mType = type;
   }
@@ -376,7 +377,8 @@ py::bytes landmark_print(const py::handle& pcm, int64_t rate, std::optional<int6
                          int64_t seconds, const py::object& config) {
   Pcm p = pcm_arg(pcm, channels, "pcm");
   const int r = rate_arg(rate);
-  if (seconds < 0) arg_error("seconds must be 0 (whole take) or more, not " + std::to_string(seconds));
+  if (seconds < 0)
+    arg_error("seconds must be 0 (whole take) or more, not " + std::to_string(seconds));
   if (seconds > INT32_MAX) seconds = 0;
   setting_t_ s = settings_arg(config);
   std::vector<uint8_t> bytes = without_gil([&] {
@@ -386,7 +388,8 @@ py::bytes landmark_print(const py::handle& pcm, int64_t rate, std::optional<int6
   return to_bytes(bytes);
 }
 
-py::array_t<int16_t> resample(const py::handle& pcm, int64_t rate, std::optional<int64_t> channels) {
+py::array_t<int16_t> resample(const py::handle& pcm, int64_t rate,
+                              std::optional<int64_t> channels) {
   Pcm p = pcm_arg(pcm, channels, "pcm");
   const int r = rate_arg(rate);
   std::vector<int16_t> c = without_gil([&] { return condition(p, r); });
@@ -440,8 +443,8 @@ py::tuple hum(const py::handle& pcm, int64_t rate, std::optional<int64_t> channe
   });
   py::list phrases;
   for (const auto& ph : h.phrases)
-    phrases.append(py::make_tuple(ph.time_ms, sarnovi_cli::phrase_state_name(ph.state), ph.record,
-                                  ph.end_ms));
+    phrases.append(
+        py::make_tuple(ph.time_ms, sarnovi_cli::phrase_state_name(ph.state), ph.record, ph.end_ms));
   return py::make_tuple(to_bytes(h.records), phrases, h.take_samples, h.capped, h.ambiguous);
 }
 
@@ -511,7 +514,8 @@ std::string sign(const py::object& text) {
   if (len > static_cast<size_t>(INT_MAX - 80)) arg_error("text: text too long to sign");
   char sig[33] = {0};
   if (len > 0)
-    without_gil([&] { gen_sig(reinterpret_cast<const char*>(t.data()), static_cast<int>(len), sig); });
+    without_gil(
+        [&] { gen_sig(reinterpret_cast<const char*>(t.data()), static_cast<int>(len), sig); });
   return sig;
 }
 
@@ -519,7 +523,8 @@ std::string sign(const py::object& text) {
 
 py::bytes read_file(const py::object& path) {
   const std::string p = path_arg(path);
-  std::vector<uint8_t> v = without_gil([&] { return file_call([&] { return sarnovi_cli::read_input(p); }); });
+  std::vector<uint8_t> v =
+      without_gil([&] { return file_call([&] { return sarnovi_cli::read_input(p); }); });
   return to_bytes(v);
 }
 
@@ -568,16 +573,17 @@ std::string show(const py::object& data, const std::string& name, const std::str
 
 py::bytes split(const py::object& data, int64_t limit_ms, const std::string& name) {
   if (limit_ms <= 0 || limit_ms > INT32_MAX)
-    arg_error("limit_ms must be a positive number of milliseconds, not " + std::to_string(limit_ms));
+    arg_error("limit_ms must be a positive number of milliseconds, not " +
+              std::to_string(limit_ms));
   std::vector<uint8_t> b = buffer_bytes(data);
   size_t k = without_gil([&] {
     std::vector<sarnovi_cli::PrintRecord> recs = sarnovi_cli::parse_print(b, name);
     size_t n = sarnovi_cli::split_count(b.data(), b.size(), static_cast<int32_t>(limit_ms));
     if (n == 0)
-      sarnovi_cli::bad_input(name, "no record starts within the first " +
-                                       std::to_string(limit_ms) + " ms (the first starts at " +
-                                       std::to_string(recs.front().time * sarnovi_cli::kMsPerFrame) +
-                                       " ms)");
+      sarnovi_cli::bad_input(
+          name, "no record starts within the first " + std::to_string(limit_ms) +
+                    " ms (the first starts at " +
+                    std::to_string(recs.front().time * sarnovi_cli::kMsPerFrame) + " ms)");
     return n;
   });
   return py::bytes(reinterpret_cast<const char*>(b.data()), k * sarnovi_cli::kPrintRecordBytes);
