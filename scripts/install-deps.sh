@@ -12,6 +12,8 @@ PKGS=(
   openjdk-17-jdk-headless junit5
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
   python3 python3-numpy python3-scipy python3-matplotlib
+  python3-dev python3-pybind11 pybind11-dev python3-pytest python3-setuptools python3-wheel
+  python3-pip python3-venv python3-soundfile
   sox valgrind
   qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   libssl-dev libchromaprint-dev libaubio-dev libsamplerate0-dev libsoxr-dev
