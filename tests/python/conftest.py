@@ -35,6 +35,8 @@ def run(tool):
     def _run(*args, input=None, ok=True, env=None):
         full_env = dict(os.environ)
         full_env.pop("SARNOVI_KEY", None)
+        # Sanitizer builds preload the runtime for the interpreter; the tool has its own.
+        full_env.pop("LD_PRELOAD", None)
         if env:
             full_env.update(env)
         r = subprocess.run(

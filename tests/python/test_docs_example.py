@@ -17,7 +17,11 @@ def test_docs_example_runs(tool, tmp_path):
     (tmp_path / "example.py").write_text(code)
     left = np.concatenate([music(5.0, 44100, 7), humming(44100)])
     wav = write_wav(tmp_path / "sample.wav", np.stack([left, left // 2], axis=1), 44100)
-    env = dict(os.environ, SARNOVI_WAV=str(wav), SARNOVI_TOOL=str(tool), MPLBACKEND="Agg")
+    # The tool runs without the interpreter's preloaded sanitizer runtime (if any).
+    wrapper = tmp_path / "sarnovi"
+    wrapper.write_text(f'#!/bin/sh\nunset LD_PRELOAD\nexec "{tool}" "$@"\n')
+    wrapper.chmod(0o755)
+    env = dict(os.environ, SARNOVI_WAV=str(wav), SARNOVI_TOOL=str(wrapper), MPLBACKEND="Agg")
     r = subprocess.run([sys.executable, "example.py"], cwd=tmp_path, env=env,
                        capture_output=True, text=True)
     assert r.returncode == 0, r.stderr
