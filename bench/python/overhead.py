@@ -69,13 +69,17 @@ def measure(label, pcm, rate, calls, rounds):
         "overhead_us": statistics.median(diffs) * 1e6,
         "overhead_pct": statistics.median(ratios) * 100,
         "overhead_pct_per_round_min_max": [min(ratios) * 100, max(ratios) * 100],
+        # Fastest round of each side: the least disturbed by other load.
+        "overhead_us_of_minima": (min(py_times) - min(cxx_times)) * 1e6,
+        "overhead_pct_of_minima": (min(py_times) / min(cxx_times) - 1) * 100,
         "rounds": rounds,
         "calls_per_round": calls,
     }
     print(f"{label:28s} python {r['python_ms']:8.3f} ms  C++ {r['cxx_ms']:8.3f} ms  "
           f"overhead {r['overhead_us']:8.1f} us = {r['overhead_pct']:+.2f} % "
           f"(rounds {r['overhead_pct_per_round_min_max'][0]:+.2f} .. "
-          f"{r['overhead_pct_per_round_min_max'][1]:+.2f} %)")
+          f"{r['overhead_pct_per_round_min_max'][1]:+.2f} %); fastest rounds: "
+          f"{r['overhead_us_of_minima']:.1f} us = {r['overhead_pct_of_minima']:+.2f} %")
     return r
 
 
