@@ -162,16 +162,9 @@ int rate_arg(int64_t rate) {
   return static_cast<int>(rate);
 }
 
-// The conditioning chain takes a signed 32-bit byte count, as read_audio checks.
-void check_length(const Pcm& p) {
-  if (p.frames > INT32_MAX / (2 * static_cast<int64_t>(p.channels)))
-    arg_error("pcm: too long for the conditioning chain (more than 2^31 bytes of 16-bit PCM)");
-}
-
 // The tool's conditioning: > 2 channels averaged, then the library's resample
 // chain to 8000 Hz mono.
 std::vector<int16_t> condition(const Pcm& p, int rate) {
-  check_length(p);
   return sarnovi_cli::condition_audio(p.data, p.frames, rate, p.channels, "pcm");
 }
 

@@ -174,6 +174,9 @@ std::vector<int16_t> condition_audio(const int16_t* pcm, int64_t frames, int rat
     channels = 1;
   }
   const size_t bytes = values * sizeof(int16_t);
+  if (bytes > static_cast<size_t>(kMaxPcmBytes))
+    bad_input(display_name(path),
+              "too long for the conditioning chain (more than 2^31 bytes of 16-bit PCM)");
   // The chain may replace the buffer with another array allocation; the
   // pointer we hold at the end is the one to release.
   unsigned char* buf = new unsigned char[bytes];
