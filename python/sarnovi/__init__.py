@@ -485,6 +485,15 @@ def _as_bytes(value: Union[str, bytes], what: str) -> bytes:
     raise ValueError(f"{what} must be bytes or str, not {type(value).__name__}")
 
 
+def _check_key(key: bytes) -> None:
+    if key and len(key) < 8:
+        warnings.warn(
+            "the key is shorter than 8 bytes: the cipher runs no rounds and the data is not "
+            "protected",
+            stacklevel=3,
+        )
+
+
 def encrypt(data: Union[bytes, str], key: bytes) -> str:
     """The service's payload cipher: ICE, ECB with zero padding, as
     upper-case hex text (what ``sarnovi encrypt`` writes, without the line
@@ -493,12 +502,7 @@ def encrypt(data: Union[bytes, str], key: bytes) -> str:
     there)."""
     data = _as_bytes(data, "data")
     key = _as_bytes(key, "key")
-    if key and len(key) < 8:
-        warnings.warn(
-            "the key is shorter than 8 bytes: the cipher runs no rounds and the data is not "
-            "protected",
-            stacklevel=2,
-        )
+    _check_key(key)
     zero = data.find(b"\0")
     if zero >= 0:
         warnings.warn(
@@ -514,12 +518,7 @@ def decrypt(text: Union[str, bytes], key: bytes) -> bytes:
     ends ignored); the plaintext ends at its first zero byte. ValueError for
     text that is not upper-case hex in whole 16-digit blocks."""
     key = _as_bytes(key, "key")
-    if key and len(key) < 8:
-        warnings.warn(
-            "the key is shorter than 8 bytes: the cipher runs no rounds and the data is not "
-            "protected",
-            stacklevel=2,
-        )
+    _check_key(key)
     return _core.decrypt(_as_bytes(text, "text"), key)
 
 
