@@ -80,6 +80,16 @@ inline int16_t combine_sum(int32_t sum, uint16_t gain) {
   return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
 }
 
+// Table starts of the left and the right wing at position p, as FilterUD
+// forms them from the phases it receives (below 2^15) and the table step d.
+inline int32_t left_start(uint32_t p, int32_t d) {
+  return (static_cast<int32_t>(p & 32767) * d) >> 15;
+}
+inline int32_t right_start(uint32_t p, int32_t d) {
+  const int32_t rphase = static_cast<int32_t>((0u - p) & 32767);
+  return ((rphase * d) >> 15) + (rphase == 0 ? d : 0);
+}
+
 }  // namespace
 
 bool DownTapCache::init(const int16_t* table, const int16_t* diffs, uint16_t tableLength,
@@ -133,6 +143,26 @@ __attribute__((noinline)) int32_t DownTapCache::second_kind(int32_t la, int32_t 
   return off >= 0 ? off : fill(la, ra, slot);
 }
 
+bool DownTapCache::row_offsets(uint32_t p, uint32_t step, uint32_t count, int32_t* offs) {
+  // Fields in locals: the stores to offs could otherwise alias them.
+  const int32_t d = step_;
+  const int32_t* const offset = offset_.get();
+  bool all = true;
+  for (uint32_t k = 0; k < count; ++k, p += step) {
+    const int32_t la = left_start(p, d), ra = right_start(p, d);
+    int32_t off;
+    if (ra == d - 1 - la && la >= 0) {
+      off = offset[la];
+      if (off < 0) off = fill(la, ra, la);
+    } else {
+      off = second_kind(la, ra);
+    }
+    offs[k] = off;
+    all = all && off != kNoRow;
+  }
+  return all;
+}
+
 // Forms the row of (la, ra) in slot.
 __attribute__((noinline)) int32_t DownTapCache::fill(int32_t la, int32_t ra, int32_t slot) {
   const int32_t off = slot * width_;
@@ -148,53 +178,8 @@ __attribute__((noinline)) int32_t DownTapCache::fill(int32_t la, int32_t ra, int
   return off;
 }
 
-// Forms every row of the first kind at once, kTile table starts a0 at a
-// time. Tap k of a0 has the address a0 + k * d, which row a0 holds in its
-// left part and row d - 1 - a0 (whose right wing starts at a0) in its
-// right part, where addresses from (tableLength - 1) * 128 on are 0. For
-// consecutive a0 these addresses are consecutive, so a tile's coefficients
-// of tap k come from one or two runs of a common table index
-// (coefficients()), four taps at a time; they go to the left parts, then,
-// with the right wing's end applied, to the right parts. Addresses past the
-// table give the zeros.
-void DownTapCache::fill_all() {
-  constexpr int32_t kTile = 64;
-  constexpr int32_t kTaps = 4;  // lead and width - lead are multiples of 4
-  const int32_t right_end = end_ - 128;
-  const int32_t taps = std::max(lead_, width_ - lead_);
-  int16_t v[kTaps][kTile];
-  for (int32_t base = 0; base < step_; base += kTile) {
-    const int32_t m = std::min(kTile, step_ - base);
-    int16_t* left = coef_.get() + static_cast<size_t>(base) * static_cast<size_t>(width_);
-    // row d - 1 - base, then the rows below it
-    int16_t* right =
-        coef_.get() + static_cast<size_t>(step_ - 1 - base) * static_cast<size_t>(width_);
-    for (int32_t k = 0; k < taps; k += kTaps) {
-      for (int32_t t = 0; t < kTaps; ++t) coefficients(base + (k + t) * step_, m, end_, v[t]);
-      if (k < lead_) {
-        for (int32_t j = 0; j < m; ++j) {
-          // taps k + 3 .. k at positions lead - 4 - k .. lead - 1 - k
-          const int16_t q[kTaps] = {v[3][j], v[2][j], v[1][j], v[0][j]};
-          std::memcpy(left + j * width_ + lead_ - kTaps - k, q, sizeof q);
-        }
-      }
-      if (k < width_ - lead_) {
-        for (int32_t t = 0; t < kTaps; ++t) {
-          const int32_t from = right_end - (base + (k + t) * step_);  // first j past the end
-          for (int32_t j = std::max(from, 0); j < m; ++j) v[t][j] = 0;
-        }
-        for (int32_t j = 0; j < m; ++j) {
-          const int16_t q[kTaps] = {v[0][j], v[1][j], v[2][j], v[3][j]};
-          std::memcpy(right - j * width_ + lead_ + k, q, sizeof q);
-        }
-      }
-    }
-  }
-  for (int32_t a0 = 0; a0 < step_; ++a0) offset_[a0] = a0 * width_;
-}
-
 // v[j] = coefficient(a + j) for j < m, 0 from limit (a multiple of 128) on.
-void DownTapCache::coefficients(int32_t a, int32_t m, int32_t limit, int16_t* v) const {
+inline void DownTapCache::coefficients(int32_t a, int32_t m, int32_t limit, int16_t* v) const {
   int32_t j = 0;
   while (j < m && a + j < limit) {
     const int32_t addr = a + j;
@@ -210,22 +195,60 @@ void DownTapCache::coefficients(int32_t a, int32_t m, int32_t limit, int16_t* v)
   for (; j < m; ++j) v[j] = 0;
 }
 
+// Forms every row of the first kind at once, kTile table starts a0 at a
+// time. Tap k of a0 has the address a0 + k * d, which row a0 holds in its
+// left part and row d - 1 - a0 (whose right wing starts at a0) in its
+// right part, where addresses from (tableLength - 1) * 128 on are 0. For
+// consecutive a0 these addresses are consecutive, so a tile's coefficients
+// of tap k come from one or two runs of a common table index
+// (coefficients()), four taps at a time; they go to the left parts, then,
+// with the right wing's end applied, to the right parts. Addresses past the
+// table give the zeros.
+void DownTapCache::fill_all() {
+  constexpr int32_t kTile = 64;
+  constexpr int32_t kTaps = 4;  // lead and width - lead are multiples of 4
+  // Fields in locals: the rows' stores could otherwise alias them.
+  const int32_t step = step_, lead = lead_, width = width_, end = end_;
+  int16_t* const coef = coef_.get();
+  const int32_t right_end = end - 128;
+  const int32_t taps = std::max(lead, width - lead);
+  int16_t v[kTaps][kTile];
+  for (int32_t base = 0; base < step; base += kTile) {
+    const int32_t m = std::min(kTile, step - base);
+    int16_t* left = coef + static_cast<size_t>(base) * static_cast<size_t>(width);
+    // row d - 1 - base, then the rows below it
+    int16_t* right = coef + static_cast<size_t>(step - 1 - base) * static_cast<size_t>(width);
+    for (int32_t k = 0; k < taps; k += kTaps) {
+      for (int32_t t = 0; t < kTaps; ++t) coefficients(base + (k + t) * step, m, end, v[t]);
+      if (k < lead) {
+        for (int32_t j = 0; j < m; ++j) {
+          // taps k + 3 .. k at positions lead - 4 - k .. lead - 1 - k
+          const int16_t q[kTaps] = {v[3][j], v[2][j], v[1][j], v[0][j]};
+          std::memcpy(left + j * width + lead - kTaps - k, q, sizeof q);
+        }
+      }
+      if (k < width - lead) {
+        for (int32_t t = 0; t < kTaps; ++t) {
+          const int32_t from = right_end - (base + (k + t) * step);  // first j past the end
+          for (int32_t j = std::max(from, 0); j < m; ++j) v[t][j] = 0;
+        }
+        for (int32_t j = 0; j < m; ++j) {
+          const int16_t q[kTaps] = {v[0][j], v[1][j], v[2][j], v[3][j]};
+          std::memcpy(right - j * width + lead + k, q, sizeof q);
+        }
+      }
+    }
+  }
+  int32_t* const offset = offset_.get();
+  for (int32_t a0 = 0; a0 < step; ++a0) offset[a0] = a0 * width;
+}
+
 void DownTapCache::zero_blocks(int16_t* row) const {
   static constexpr int16_t kZeros[kBlock] = {};
   for (int32_t b = 0; b < width_; b += kBlock) std::memcpy(row + b, kZeros, sizeof kZeros);
 }
 
 namespace {
-
-// Table starts of the left and the right wing at position p, as FilterUD
-// forms them from the phases it receives (below 2^15) and the table step d.
-inline int32_t left_start(uint32_t p, int32_t d) {
-  return (static_cast<int32_t>(p & 32767) * d) >> 15;
-}
-inline int32_t right_start(uint32_t p, int32_t d) {
-  const int32_t rphase = static_cast<int32_t>((0u - p) & 32767);
-  return ((rphase * d) >> 15) + (rphase == 0 ? d : 0);
-}
 
 // One output without a row: FilterUD's two wing sums.
 int16_t filtered_output(const DownTapCache& taps, const int16_t* history, uint32_t p, int32_t d,
@@ -295,10 +318,7 @@ int32_t src_ud_cached(DownTapCache& taps, const int16_t* history, int16_t* chunk
     for (uint32_t k = 0; k < count + kPrefetchAhead + 1; ++k) offs[k] = off;
     all_rows = off != DownTapCache::kNoRow;
   } else {
-    for (uint32_t k = 0; k < count; ++k, p += step) {
-      offs[k] = taps.row_offset(left_start(p, d), right_start(p, d));
-      all_rows = all_rows && offs[k] != DownTapCache::kNoRow;
-    }
+    all_rows = taps.row_offsets(p, step, count, offs);
     // Entries past the chunk only steer prefetches.
     for (uint32_t k = count; k < count + kPrefetchAhead + 1; ++k) offs[k] = offs[0];
     p = *position;

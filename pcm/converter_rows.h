@@ -87,6 +87,10 @@ class DownTapCache {
     return second_kind(la, ra);
   }
 
+  // row_offset() of count outputs from position p, step apart, into offs.
+  // True when every one has a row.
+  bool row_offsets(uint32_t p, uint32_t step, uint32_t count, int32_t* offs);
+
   // A wing sum as FilterUD forms it, for an output without a row.
   int32_t filter_sum(int wing, int32_t a0, const int16_t* x) const;
 
