@@ -14,7 +14,8 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== ASan+UBSan build (clang) =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_COMPILER=clang -DSANITIZE=address,undefined -DSARNOVI_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_C_COMPILER=clang -DSANITIZE=address,undefined -DSARNOVI_BUILD_BENCH=OFF \
+  -DSARNOVI_BUILD_PYTHON=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
