@@ -125,6 +125,9 @@ Pcm pcm_arg(const py::handle& obj, const std::optional<int64_t>& channels, const
     arg_error(std::string(what) +
               " must be C-contiguous (pass numpy.ascontiguousarray(pcm); a strided view "
               "would be copied)");
+  if (!(p.array.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_))
+    arg_error(std::string(what) +
+              " must be aligned to 2 bytes (an offset view of a buffer; pass numpy.array(pcm))");
   if (p.array.ndim() == 1) {
     const int64_t ch = channels.value_or(1);
     if (ch < 1) arg_error("channels must be 1 or more, not " + std::to_string(ch));

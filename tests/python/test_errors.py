@@ -18,6 +18,8 @@ BAD_PCM = [
     ("strided view", GOOD[::2], {}, "C-contiguous"),
     ("Fortran-ordered stereo", np.asfortranarray(np.stack([GOOD, GOOD], axis=1)), {}, "C-contiguous"),
     ("3-D", GOOD.reshape(2, 8, -1), {}, "1-D"),
+    ("unaligned view", np.frombuffer(b"\0" + GOOD.tobytes(), dtype=np.int16, offset=1,
+                                     count=GOOD.size), {}, "aligned"),
     ("empty", GOOD[:0], {}, "empty"),
     ("empty stereo", np.zeros((0, 2), np.int16), {}, "empty"),
     ("negative rate", GOOD, {"rate": -8000}, "positive"),
