@@ -295,7 +295,10 @@ class PySession {
         v.assign(out, out + len);
       delete[] out;
       if (v.empty())
-        arg_error("session: the extractor made no print (silent audio, or every band quota 0)");
+        arg_error(std::string("session: the extractor made no print ") +
+                  (s.mSetting.freq_range < 0 || s.mSetting.time_range < 0
+                       ? "(freq_range and time_range must not be negative)"
+                       : "(silent audio, or every band quota 0)"));
       return v;
     });
     return to_bytes(bytes);
@@ -320,7 +323,10 @@ class PySession {
     std::lock_guard<std::mutex> lk(mu_);
     s_.reset();
   }
-  bool closed() const { return !s_; }
+  bool closed() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return !s_;
+  }
 
   int type() {
     std::lock_guard<std::mutex> lk(mu_);

@@ -116,6 +116,11 @@ def test_session_types_and_refusals():
         s.type = "landmark"  # the same audio then gives a print
         assert len(s.landmark()) > 0
         assert s.type == "landmark"
+        s.config = (-1, 15, 6, 6, 6, 6, 0)
+        with pytest.raises(ValueError, match="must not be negative"):
+            s.landmark()
+        s.config = "40,15,6,6,6,6,0"
+        assert s.config == sarnovi.default_config()
         with pytest.raises(ValueError, match="seconds must be 0"):
             s.landmark(seconds=-1)
     with sarnovi.Session() as s:
