@@ -476,24 +476,7 @@ py::bytes py_decrypt(const py::object& text, const py::object& key) {
   if (k.v.empty()) arg_error("key: the key is empty");
   if (k.v.size() > static_cast<size_t>(INT_MAX)) arg_error("key: too long");
   // As the tool reads a ciphertext file: trailing blanks and line ends go.
-  while (!data.empty() &&
-         (data.back() == '\n' || data.back() == '\r' || data.back() == ' ' || data.back() == '\t'))
-    data.pop_back();
-  std::string why;
-  if (data.empty()) why = "no ciphertext (empty input)";
-  for (size_t i = 0; why.empty() && i < data.size(); ++i) {
-    uint8_t c = data[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-      char b[8];
-      std::snprintf(b, sizeof b, c >= 0x20 && c < 0x7f ? "'%c'" : "0x%02X", c);
-      why = std::string("not a ciphertext: character ") + b + " at offset " + std::to_string(i) +
-            " is not an upper-case hex digit";
-    }
-  }
-  if (why.empty() && data.size() % 16 != 0)
-    why = "not a ciphertext: length " + std::to_string(data.size()) +
-          " is not a multiple of 16 hex digits (8-byte blocks)";
-  if (why.empty() && data.size() > static_cast<size_t>(INT_MAX / 2)) why = "too much data";
+  const std::string why = sarnovi_cli::ciphertext_fault(data);
   if (!why.empty()) arg_error("text: " + why);
   Wiped out;
   int n = without_gil([&] {

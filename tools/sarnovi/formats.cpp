@@ -1,5 +1,6 @@
 #include "tools/sarnovi/formats.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +179,27 @@ std::string hum_jsonl(const std::vector<HumRecord>& recs) {
   std::string s;
   for (size_t i = 0; i < recs.size(); ++i) s += hum_record_json(recs[i], i).dump() + "\n";
   return s;
+}
+
+std::string ciphertext_fault(std::vector<uint8_t>& data) {
+  while (!data.empty() &&
+         (data.back() == '\n' || data.back() == '\r' || data.back() == ' ' || data.back() == '\t'))
+    data.pop_back();
+  if (data.empty()) return "no ciphertext (empty input)";
+  for (size_t i = 0; i < data.size(); ++i) {
+    uint8_t c = data[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+      char b[8];
+      std::snprintf(b, sizeof b, c >= 0x20 && c < 0x7f ? "'%c'" : "0x%02X", c);
+      return std::string("not a ciphertext: character ") + b + " at offset " + std::to_string(i) +
+             " is not an upper-case hex digit";
+    }
+  }
+  if (data.size() % 16 != 0)
+    return "not a ciphertext: length " + std::to_string(data.size()) +
+           " is not a multiple of 16 hex digits (8-byte blocks)";
+  if (data.size() > static_cast<size_t>(INT_MAX / 2)) return "too much data";
+  return "";
 }
 
 size_t split_count(const uint8_t* print, size_t len, int32_t limit_ms) {

@@ -51,6 +51,11 @@ nlohmann::json hum_record_json(const HumRecord& r, size_t index);
 std::string print_jsonl(const std::vector<PrintRecord>& recs);
 std::string hum_jsonl(const std::vector<HumRecord>& recs);
 
+// Why bytes are not a ciphertext of the payload cipher (upper-case hex digits
+// in whole 16-digit blocks), or "" when they are one. Trailing blanks and line
+// ends are removed from `text` first, as a text file ends.
+std::string ciphertext_fault(std::vector<uint8_t>& text);
+
 // The walk of the JNI cut: the number of whole 8-byte records, from the
 // first, that start within `limit_ms` (frame index * 20 <= limit). 0 when the
 // first record already starts later or there is no whole record; the caller
