@@ -219,6 +219,10 @@ class Print:
     def __bytes__(self) -> bytes:
         return self._data
 
+    def __reduce__(self):
+        # Pickled as its bytes (process pools): the records view is made anew.
+        return (_print_unchecked, (self._data,))
+
     def __len__(self) -> int:
         return len(self._records)
 
@@ -245,6 +249,10 @@ class Print:
             f"Print({len(self)} records, {len(self._data)} bytes, frames {int(f[0])}..{int(f[-1])}"
             f" ({int(f[0]) * MS_PER_FRAME}..{int(f[-1]) * MS_PER_FRAME} ms))"
         )
+
+
+def _print_unchecked(data: bytes) -> Print:
+    return Print(data, check=False)
 
 
 def landmark_print(

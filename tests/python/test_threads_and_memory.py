@@ -1,6 +1,8 @@
 """Threads: the same results at once as one by one, and the GIL released
 during the work. Memory: no growth over 10,000 calls."""
 
+import multiprocessing
+import pickle
 import sys
 import threading
 import time
@@ -29,6 +31,19 @@ def test_many_threads_give_the_single_threaded_prints(inputs):
     with ThreadPoolExecutor(max_workers=16) as pool:
         got = list(pool.map(lambda i: bytes(sarnovi.landmark_print(*_args(inputs[i]))), jobs))
     assert got == [single[i] for i in jobs]
+
+
+def _print_of(item):
+    return sarnovi.landmark_print(*item)
+
+
+def test_a_process_pool_gives_the_same_prints(inputs):
+    single = [sarnovi.landmark_print(pcm, rate=rate) for pcm, rate in inputs]
+    with multiprocessing.get_context("fork").Pool(4) as pool:
+        got = pool.map(_print_of, inputs)
+    assert got == single and all(isinstance(p, sarnovi.Print) for p in got)
+    assert got[0].records.base is not None  # a view of the bytes again
+    assert pickle.loads(pickle.dumps(single[1])).records.tolist() == single[1].records.tolist()
 
 
 def _args(item):
