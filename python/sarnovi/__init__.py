@@ -59,7 +59,9 @@ __all__ = [
     "PRINT_DTYPE",
     "SAMPLE_RATE",
     "SESSION_TYPES",
+    "HAS_MATCHER",
     "Hum",
+    "Index",
     "Phrase",
     "Print",
     "Session",
@@ -69,6 +71,7 @@ __all__ = [
     "hum",
     "landmark_print",
     "pitch_contour",
+    "read_audio",
     "read_hum",
     "read_print",
     "resample",
@@ -482,6 +485,113 @@ class Session:
 
 
 # ---------------------------------------------------------------------------
+# The reference matcher (when the package is built with it)
+
+#: True when the package has the reference matcher's Index.
+HAS_MATCHER: bool = bool(_core.HAS_MATCHER)
+
+
+class Index:
+    """A landmark index of the reference matcher: an SQLite file, or a
+    PostgreSQL URI (``postgresql:///index?host=/run/pg``), as ``sarnovi
+    index`` and ``sarnovi match`` use them.
+
+    ``write=True`` opens it for adding and removing (``create=True`` also
+    makes it when missing); ``wait_s`` is how long a writer waits for another.
+    A context manager; calls on a closed index raise ValueError. OSError for
+    an index that cannot be opened or written, with the store's message.
+
+    ::
+
+        with sarnovi.Index("songs.db", write=True, create=True) as ix:
+            ix.add("song", pcm, rate=44100)
+            ix.match(sarnovi.landmark_print(query, rate=8000))["candidates"][0]
+    """
+
+    def __init__(
+        self, location: PathLike, *, write: bool = False, create: bool = False, wait_s: int = 60
+    ) -> None:
+        if not HAS_MATCHER:
+            raise RuntimeError("this sarnovi package was built without the reference matcher")
+        self._ix = _core.Index(os.fsdecode(location), bool(write), bool(create), int(wait_s))
+
+    def add(
+        self,
+        name: str,
+        pcm: np.ndarray,
+        rate: int = SAMPLE_RATE,
+        channels: Optional[int] = None,
+        *,
+        digest: Optional[str] = None,
+    ) -> dict:
+        """Adds a reference recording (any rate and channel count,
+        conditioned as the tool does), walked in the index's windows, in one
+        transaction. ``digest`` names the content (default: the MD5 of the
+        samples); the same content is not added twice. Returns the
+        reference (``name``, ``digest``, ``seconds``, ``hashes``) and
+        ``added`` (False when the content was there already). ValueError for
+        a name already used by other content."""
+        return self._ix.add(name, pcm, rate, channels, digest or "")
+
+    def add_file(self, path: PathLike, *, name: Optional[str] = None) -> dict:
+        """Adds an audio file as ``sarnovi index add`` does: named by its
+        path unless ``name`` is given, its digest the MD5 of the file's
+        bytes. Reads WAV and the other formats libsndfile knows."""
+        p = os.fsdecode(path)
+        data = _core.read_file(p)
+        pcm, rate, channels = _core.read_audio(p)
+        return self._ix.add(name or p, pcm, rate, channels, _core.content_digest(data))
+
+    def list(self) -> List[dict]:
+        """The references, each a dict (``name``, ``digest``, ``seconds``, ``hashes``)."""
+        return self._ix.list()
+
+    def remove(self, name: str) -> bool:
+        """Removes a reference by name; False when there is none."""
+        return self._ix.remove(name)
+
+    def stats(self) -> dict:
+        """References, hours, hashes, bytes and the print parameters."""
+        return self._ix.stats()
+
+    def match(
+        self,
+        query: Union[Print, bytes, np.ndarray],
+        rate: int = SAMPLE_RATE,
+        channels: Optional[int] = None,
+        *,
+        top: int = 1,
+        min_score: int = -1,
+        speed_search: bool = False,
+    ) -> dict:
+        """Names the reference a query comes from, as ``sarnovi match``:
+        the query is a :class:`Print` (or its bytes), or audio (conditioned,
+        its first 15 s printed in one window). Returns ``matched`` (the best
+        candidate clears the threshold; ``min_score`` -1 is the calibrated
+        one), ``candidates`` (best first: ``reference``, ``score``,
+        ``offset_s``, ``speed``, ``confidence``), ``query_hashes`` and
+        ``threshold``."""
+        if isinstance(query, np.ndarray):
+            return self._ix.match_pcm(query, rate, channels, top, min_score, speed_search)
+        return self._ix.match_print(bytes(query), top, min_score, speed_search)
+
+    @property
+    def closed(self) -> bool:
+        return self._ix.closed
+
+    def close(self) -> None:
+        self._ix.close()
+
+    def __enter__(self) -> "Index":
+        if self.closed:
+            raise ValueError("the index is closed")
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+
+# ---------------------------------------------------------------------------
 # Payload cipher and signature
 
 
@@ -590,6 +700,15 @@ def show(source: Union[PathLike, bytes, Print], *, json: bool = False, kind: str
     if isinstance(source, (bytes, bytearray, memoryview)):
         return _core.show(bytes(source), "<bytes>", kind, json)
     return _core.show(_core.read_file(source), _name(source), kind, json)
+
+
+def read_audio(path: PathLike) -> Tuple[np.ndarray, int]:
+    """Reads an audio file as the tool reads it (WAV, FLAC, OGG and the
+    other formats libsndfile knows): ``(pcm, rate)``, int16 samples, 1-D for
+    mono and ``(frames, channels)`` otherwise. OSError when the file cannot
+    be read or decoded."""
+    pcm, rate, _ = _core.read_audio(path)
+    return pcm, rate
 
 
 def set_log(on: bool) -> None:

@@ -25,6 +25,7 @@
 
 #include "crypto/crypto.h"
 #include "landmark/landmark.h"
+#include "python/src/module_support.h"
 #include "session/session.h"
 #include "tools/sarnovi/audio_io.h"
 #include "tools/sarnovi/cli_common.h"
@@ -33,24 +34,11 @@
 
 namespace py = pybind11;
 using sarnovi_cli::ToolError;
+using namespace sarnovi_py;  // NOLINT: the module's own helpers
 
 namespace {
 
 // --- errors ---------------------------------------------------------------
-
-// A bad argument: raised as ValueError.
-struct ArgError {
-  std::string message;
-};
-
-// A file that cannot be read or written: raised as OSError (the subclass
-// that Python picks for the error number, e.g. FileNotFoundError).
-struct FileError {
-  std::string message;
-  int err;
-};
-
-[[noreturn]] void arg_error(const std::string& m) { throw ArgError{m}; }
 
 void translate(std::exception_ptr p) {
   try {
@@ -71,14 +59,6 @@ void translate(std::exception_ptr p) {
   }
 }
 
-// Runs f with the GIL released. Every call below that reads audio, runs the
-// library or touches a file goes through here, so that threads run at once.
-template <typename F>
-auto without_gil(F&& f) -> decltype(f()) {
-  py::gil_scoped_release release;
-  return f();
-}
-
 // File access through the tool's helpers: their ToolError becomes an OSError
 // that carries the error number seen when the call failed.
 template <typename F>
@@ -87,7 +67,9 @@ auto file_call(F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (const ToolError& e) {
-    const int err = errno;
+    // The number is the system's reason only where the tool reports one
+    // ("cannot open: ...", "cannot read: ...", "cannot write: ...").
+    const int err = std::strstr(e.what(), ": cannot ") ? errno : 0;
     throw FileError{e.what(), err};
   }
 }
@@ -97,78 +79,6 @@ std::string path_arg(const py::object& path) {
   if (p.empty()) arg_error("path is empty");
   if (p == "-") arg_error("'-' means standard input or output to the tool; pass a file path");
   return p;
-}
-
-// --- numpy arguments --------------------------------------------------------
-
-// A read-only view of interleaved 16-bit samples in a caller's array. The
-// array is held for the view's lifetime, so the samples stay valid while the
-// GIL is released.
-struct Pcm {
-  py::array array;
-  const int16_t* data = nullptr;
-  int64_t frames = 0;
-  int channels = 1;
-};
-
-Pcm pcm_arg(const py::handle& obj, const std::optional<int64_t>& channels, const char* what) {
-  if (!py::isinstance<py::array>(obj))
-    arg_error(std::string(what) + " must be a numpy array of int16 samples, not " +
-              py::str(py::type::of(obj).attr("__name__")).cast<std::string>());
-  Pcm p;
-  p.array = py::reinterpret_borrow<py::array>(obj);
-  if (!py::array_t<int16_t>::check_(p.array))
-    arg_error(std::string(what) + " must hold int16 samples in native byte order, not " +
-              py::str(p.array.dtype()).cast<std::string>() +
-              " (convert with .astype(numpy.int16))");
-  if (!(p.array.flags() & py::array::c_style))
-    arg_error(std::string(what) +
-              " must be C-contiguous (pass numpy.ascontiguousarray(pcm); a strided view "
-              "would be copied)");
-  if (!(p.array.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_))
-    arg_error(std::string(what) +
-              " must be aligned to 2 bytes (an offset view of a buffer; pass numpy.array(pcm))");
-  if (p.array.ndim() == 1) {
-    const int64_t ch = channels.value_or(1);
-    if (ch < 1) arg_error("channels must be 1 or more, not " + std::to_string(ch));
-    if (ch > 65535) arg_error("channels must be at most 65535, not " + std::to_string(ch));
-    p.channels = static_cast<int>(ch);
-    const int64_t n = static_cast<int64_t>(p.array.shape(0));
-    if (n % p.channels != 0)
-      arg_error(std::string(what) + " holds " + std::to_string(n) +
-                " samples, not a whole number of " + std::to_string(p.channels) +
-                "-channel frames");
-    p.frames = n / p.channels;
-  } else if (p.array.ndim() == 2) {
-    const int64_t ch = static_cast<int64_t>(p.array.shape(1));
-    if (channels && *channels != ch)
-      arg_error(std::string(what) + " has " + std::to_string(ch) +
-                " columns (channels), but channels=" + std::to_string(*channels));
-    if (ch < 1 || ch > 65535)
-      arg_error(std::string(what) + " must have 1 to 65535 columns (channels), not " +
-                std::to_string(ch));
-    p.channels = static_cast<int>(ch);
-    p.frames = static_cast<int64_t>(p.array.shape(0));
-  } else {
-    arg_error(std::string(what) + " must be 1-D (interleaved) or 2-D (frames, channels), not " +
-              std::to_string(p.array.ndim()) + "-D");
-  }
-  if (p.frames == 0) arg_error(std::string(what) + " is empty (no samples)");
-  p.data = static_cast<const int16_t*>(p.array.data());
-  return p;
-}
-
-int rate_arg(int64_t rate) {
-  if (rate <= 0) arg_error("rate must be a positive number of Hz, not " + std::to_string(rate));
-  if (rate > INT32_MAX)
-    arg_error("rate must be at most 2147483647 Hz, not " + std::to_string(rate));
-  return static_cast<int>(rate);
-}
-
-// The tool's conditioning: > 2 channels averaged, then the library's resample
-// chain to 8000 Hz mono.
-std::vector<int16_t> condition(const Pcm& p, int rate) {
-  return sarnovi_cli::condition_audio(p.data, p.frames, rate, p.channels, "pcm");
 }
 
 setting_t_ settings_arg(const py::object& config) {
@@ -519,6 +429,19 @@ void write_file(const py::object& path, const py::bytes& data) {
   without_gil([&] { file_call([&] { sarnovi_cli::write_output(p, d.data(), d.size()); }); });
 }
 
+// An audio file as the tool reads it: (samples, rate, channels), the samples
+// 1-D for mono and (frames, channels) otherwise.
+py::tuple read_audio(const py::object& path) {
+  const std::string p = path_arg(path);
+  sarnovi_cli::Audio a =
+      without_gil([&] { return file_call([&] { return sarnovi_cli::read_audio(p); }); });
+  const int rate = a.rate, channels = a.channels;
+  const auto frames = static_cast<py::ssize_t>(a.frames);
+  std::vector<py::ssize_t> shape = {frames};
+  if (channels > 1) shape.push_back(channels);
+  return py::make_tuple(to_numpy(std::move(a.pcm), shape), rate, channels);
+}
+
 std::vector<uint8_t> buffer_bytes(const py::object& data) { return bytes_arg(data, "data"); }
 
 void check_print(const py::object& data, const std::string& name) {
@@ -591,6 +514,12 @@ void set_log(bool on) {
 
 }  // namespace
 
+#ifdef SARNOVI_PY_MATCHER
+namespace sarnovi_py {
+void bind_matcher(py::module_& m);
+}
+#endif
+
 PYBIND11_MODULE(_core, m) {
   m.doc() = "C++ core of the sarnovi package; use the names exported by sarnovi itself.";
   py::register_exception_translator(translate);
@@ -608,6 +537,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("sign", &sign, py::arg("text"));
   m.def("read_file", &read_file, py::arg("path"));
   m.def("write_file", &write_file, py::arg("path"), py::arg("data"));
+  m.def("read_audio", &read_audio, py::arg("path"));
   m.def("check_print", &check_print, py::arg("data"), py::arg("name"));
   m.def("check_hum", &check_hum, py::arg("data"), py::arg("name"));
   m.def("detect_kind", &detect_kind, py::arg("data"), py::arg("name"));
@@ -631,6 +561,11 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("record_count", &PySession::record_count)
       .def("samples", &PySession::samples);
 
+#ifdef SARNOVI_PY_MATCHER
+  sarnovi_py::bind_matcher(m);
+#else
+  m.attr("HAS_MATCHER") = false;
+#endif
   m.attr("SAMPLE_RATE") = sarnovi_cli::kRate;
   m.attr("SESSION_SAMPLES") = sarnovi_cli::kSessionSamples;
   m.attr("PRINT_RECORD_BYTES") = sarnovi_cli::kPrintRecordBytes;

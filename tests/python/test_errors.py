@@ -151,6 +151,12 @@ def test_files_raise_os_error(tmp_path):
         sarnovi.write_print(tmp_path / "no" / "such" / "dir.print", p)
     with pytest.raises(OSError, match="is a directory"):
         sarnovi.write_print(tmp_path, p)
+    with pytest.raises(FileNotFoundError, match="cannot open"):
+        sarnovi.read_audio(tmp_path / "missing.wav")
+    (tmp_path / "notes.txt").write_text("not audio\n")
+    with pytest.raises(OSError, match="unsupported or damaged audio format") as e:
+        sarnovi.read_audio(tmp_path / "notes.txt")
+    assert type(e.value) is OSError
     with pytest.raises(ValueError, match="standard input"):
         sarnovi.read_print("-")
     with pytest.raises(ValueError, match="empty"):

@@ -296,3 +296,13 @@ def test_split_without_records_fails_with_the_tools_message(query_files, run):
     with pytest.raises(ValueError) as e:
         sarnovi.read_print(f).split(10)
     assert _reason(str(e.value)) == _reason(r.stderr.decode().strip().removeprefix("sarnovi: error: "))
+
+
+@pytest.mark.parametrize("name", ALL)
+def test_read_audio_reads_what_the_tool_reads(name, wavs, run, tmp_path):
+    path, pcm, rate = wavs[name]
+    got, got_rate = sarnovi.read_audio(path)
+    assert got_rate == rate and got.dtype == np.int16 and np.array_equal(got, pcm)
+    out = tmp_path / "t.print"
+    run("print", path, "-o", out)
+    assert bytes(sarnovi.landmark_print(got, rate=got_rate)) == out.read_bytes()
