@@ -64,6 +64,7 @@ class PyIndex {
     o.write = write;
     o.create = create;
     o.busy_wait_ms = static_cast<int>(std::clamp<int64_t>(wait_s, 0, 86400) * 1000);
+    write_ = write;
     index_ = without_gil(
         [&] { return guarded([&] { return sarnovi_match::Index::open(location, o); }); });
   }
@@ -73,6 +74,7 @@ class PyIndex {
   py::dict add(const std::string& name, const py::handle& pcm, int64_t rate,
                std::optional<int64_t> channels, const std::string& digest) {
     if (name.empty()) arg_error("name is empty");
+    need_write();
     sarnovi_py::Pcm p = sarnovi_py::pcm_arg(pcm, channels, "pcm");
     const int r = sarnovi_py::rate_arg(rate);
     sarnovi_match::AddResult res = without_gil([&] {
@@ -106,6 +108,7 @@ class PyIndex {
   }
 
   bool remove(const std::string& name) {
+    need_write();
     return without_gil([&] {
       std::lock_guard<std::mutex> lk(mu_);
       return guarded([&] { return open().remove(name); });
@@ -202,12 +205,16 @@ class PyIndex {
     return d;
   }
 
+  void need_write() {
+    if (!write_) arg_error("the index was opened for reading (write=False)");
+  }
   sarnovi_match::Index& open() {
     if (!index_) arg_error("the index is closed");
     return *index_;
   }
   std::mutex mu_;  // one call at a time on the index's connection
   std::unique_ptr<sarnovi_match::Index> index_;
+  bool write_ = false;
 };
 
 }  // namespace
