@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "session/settings.h"  // SARNOVI_API
+#include "base/base.h"  // SARNOVI_API
 
 // Number of {cos a, sin a, cos 3a, sin 3a} entries; a 2048-point transform
 // consumes all of them, a 2^m-point one the first ones up to stage length 2^m.
