@@ -20,8 +20,6 @@ void run(int32_t* x, int m, bool reversed, double bound, bool* use, void* work);
 
 namespace {
 
-constexpr int64_t kLaneBound = int64_t{5} << 29;
-
 bool use_avx2() {
 #if defined(SARNOVI_FFT_AVX2)
   // __builtin_cpu_init first: the check may run from a static constructor.
@@ -52,7 +50,7 @@ void rfft_fix_lanes(int32_t* x, int m, LaneWork* work, Order order) {
   const bool reversed = order == Order::bit_reversed;
   bool use[kMaxLanes] = {};
   if (work != nullptr && m >= 2) {
-    const double bound = static_cast<double>(kLaneBound);
+    const double bound = base::kLaneBound;
 #if defined(SARNOVI_FFT_AVX2)
     if (count == 4)
       avx2::run(x, m, reversed, bound, use, work->v);

@@ -49,6 +49,10 @@ namespace sarnovi::fft {
 namespace FFT_LANES_NS {
 
 constexpr int kLanes = FFT_LANES_K;
+
+// The lanes' exactness bound on the largest of a frame's four sums of |x| by
+// residue class modulo 4 (the argument at the top of this file).
+constexpr double kLaneBound = 5.0 * (1 << 29);
 typedef double LaneVec __attribute__((vector_size(kLanes * sizeof(double))));
 typedef int32_t LaneInt __attribute__((vector_size(kLanes * sizeof(int32_t))));
 typedef int64_t LaneMask __attribute__((vector_size(kLanes * sizeof(double))));
@@ -124,7 +128,7 @@ struct LaneQ20 {
   static LaneVec mul(LaneVec a, double k) { return floor_product(a, k); }
 };
 
-static const TwiddleD* const* stage_twiddles() {
+static inline const TwiddleD* const* stage_twiddles() {
   static const TwiddleD* const* const table = [] {
     static TwiddleD t[kRfftTwiddleCount];
     static const TwiddleD* start[kRfftMaxLog2 + 1];
@@ -146,7 +150,7 @@ static inline LaneVec magnitude(LaneVec v) {
 // Marks in use the lanes whose four sums of |x| by residue class modulo 4
 // (sum[r]; at most 512 values below 2^31 each, so exact) lie below bound, and
 // clears the other lanes' values in work. Returns the number of lanes in use.
-static int mark_lanes(const LaneVec* sum, double bound, bool* use, LaneVec* work, int n) {
+static inline int mark_lanes(const LaneVec* sum, double bound, bool* use, LaneVec* work, int n) {
   LaneMask keep = (LaneMask){} - 1;
   for (int r = 0; r < 4; ++r) keep &= sum[r] < bound;
   int used = 0;
@@ -161,7 +165,7 @@ static int mark_lanes(const LaneVec* sum, double bound, bool* use, LaneVec* work
 
 // mark_lanes for values already in bit-reversed order: each quarter of the
 // array is one residue class modulo 4 of the input.
-static int mark_lanes(LaneVec* work, int n, double bound, bool* use) {
+static inline int mark_lanes(LaneVec* work, int n, double bound, bool* use) {
   LaneVec sum[4] = {};
   for (int r = 0; r < 4; ++r)
     for (int i = r * n / 4; i < (r + 1) * n / 4; ++i) sum[r] += magnitude(work[i]);
@@ -183,27 +187,48 @@ static inline LaneVec final_scale(LaneVec v) {
 // or value rev(i) there when reversed is set). Transforms the lanes within the
 // bound in place into natural order and marks them in use; the others are
 // left as they are. work: n vectors; 2 <= m <= 11.
-static void transform_lanes(int32_t* x, int m, bool reversed, double bound, bool* use,
-                            LaneVec* work) {
+static inline void transform_lanes(int32_t* x, int m, bool reversed, double bound, bool* use,
+                                   LaneVec* work) {
   const int n = 1 << m;
-  const int shift = kRfftMaxLog2 - m;
-  for (int i = 0; i < n; ++i) {
-    LaneInt v;
-    __builtin_memcpy(&v, x + (reversed ? i : kBitReverse11.v[i] >> shift) * kLanes, sizeof v);
-    work[i] = __builtin_convertvector(v, LaneVec);
+  int used;
+  if (reversed) {
+    // Each quarter of the bit-reversed array is one residue class modulo 4 of
+    // the input: the sums of |x| come along with the conversion.
+    LaneVec sum[4] = {};
+    for (int r = 0; r < 4; ++r) {
+      for (int i = r * n / 4; i < (r + 1) * n / 4; ++i) {
+        LaneInt v;
+        __builtin_memcpy(&v, x + i * kLanes, sizeof v);
+        work[i] = __builtin_convertvector(v, LaneVec);
+        sum[r] += magnitude(work[i]);
+      }
+    }
+    used = mark_lanes(sum, bound, use, work, n);
+  } else {
+    const int shift = kRfftMaxLog2 - m;
+    for (int i = 0; i < n; ++i) {
+      LaneInt v;
+      __builtin_memcpy(&v, x + (kBitReverse11.v[i] >> shift) * kLanes, sizeof v);
+      work[i] = __builtin_convertvector(v, LaneVec);
+    }
+    used = mark_lanes(work, n, bound, use);
   }
-  const int used = mark_lanes(work, n, bound, use);
   if (used == 0) return;
   split_radix_any<LaneVec, LaneQ20>(work, m, stage_twiddles());
+  if (used == kLanes) {
+    for (int i = 0; i < n; ++i) {
+      const LaneInt out = __builtin_convertvector(final_scale(work[i]), LaneInt);
+      __builtin_memcpy(x + i * kLanes, &out, sizeof out);
+    }
+    return;
+  }
   LaneInt keep32;
   for (int l = 0; l < kLanes; ++l) keep32[l] = use[l] ? -1 : 0;
   for (int i = 0; i < n; ++i) {
     LaneInt out = __builtin_convertvector(final_scale(work[i]), LaneInt);
-    if (used != kLanes) {
-      LaneInt old;
-      __builtin_memcpy(&old, x + i * kLanes, sizeof old);
-      out = (out & keep32) | (old & ~keep32);
-    }
+    LaneInt old;
+    __builtin_memcpy(&old, x + i * kLanes, sizeof old);
+    out = (out & keep32) | (old & ~keep32);
     __builtin_memcpy(x + i * kLanes, &out, sizeof out);
   }
 }

@@ -28,19 +28,16 @@ namespace {
 bool spec_lanes(const int16_t* pcm, uint32_t frames, float* const* spec, const float* window) {
   using sarnovi::fft::kMaxLanes;
   struct Work {
-    sarnovi::fft::LaneWork* fft = sarnovi::fft::lane_work_create();
+    landmark_internal::SpecLaneWork* fft = new (std::nothrow) landmark_internal::SpecLaneWork;
     float* power = new (std::nothrow) float[kMaxLanes * kBins];
-    int32_t* x = new (std::nothrow) int32_t[kMaxLanes * kFrameLen];
     float* w = new (std::nothrow) float[kFrameLen];
     ~Work() {
-      sarnovi::fft::lane_work_destroy(fft);
+      delete fft;
       delete[] power;
-      delete[] x;
       delete[] w;
     }
   } work;
-  if (work.fft == nullptr || work.power == nullptr || work.x == nullptr || work.w == nullptr)
-    return false;
+  if (work.fft == nullptr || work.power == nullptr || work.w == nullptr) return false;
   for (int i = 0; i < kFrameLen; ++i) work.w[i] = window[i] * 1024.0f;
   const int lanes = sarnovi::fft::lanes();
   for (uint32_t f0 = 0; f0 < frames; f0 += static_cast<uint32_t>(lanes)) {
@@ -49,7 +46,7 @@ bool spec_lanes(const int16_t* pcm, uint32_t frames, float* const* spec, const f
     const int16_t* frame[kMaxLanes];
     for (int l = 0; l < lanes; ++l)
       frame[l] = pcm + static_cast<size_t>(f0 + std::min(l, count - 1)) * kHop;
-    landmark_internal::spec_power_lanes(frame, work.w, work.power, work.x, work.fft);
+    landmark_internal::spec_power_lanes(frame, work.w, work.power, work.fft);
     if (count == kMaxLanes && lanes == kMaxLanes) {
       // Whole groups: a fixed-size copy per row.
       for (int j = 0; j < kBins; ++j)
@@ -59,58 +56,6 @@ bool spec_lanes(const int16_t* pcm, uint32_t frames, float* const* spec, const f
     }
   }
   return true;
-}
-
-// The windowed values of kLanes frames, (int32)(w1024[t] * (float)frame[t])
-// (window times 1024 first, then the sample, all in single precision;
-// |product| <= 2^25, so the truncation to 32 bits is exact), stored
-// interleaved at their bit-reversed places as rfft_fix_lanes takes them:
-// value t of frame l at x[rev(t) * kLanes + l]. Eight samples of each frame
-// at a time, transposed so that each store holds one sample of every frame.
-template <int kLanes>
-void window_lanes(const int16_t* const* frames, const float* w1024, int32_t* x) {
-  typedef int16_t Short8 __attribute__((vector_size(8 * sizeof(int16_t))));
-  typedef int32_t Int8 __attribute__((vector_size(8 * sizeof(int32_t))));
-  typedef float Float8 __attribute__((vector_size(8 * sizeof(float))));
-  const uint16_t* const rev = sarnovi::fft::kBitReverse11.v;
-  for (int t = 0; t < kFrameLen; t += 8) {
-    Float8 w;
-    std::memcpy(&w, w1024 + t, sizeof w);
-    int32_t row[kLanes][8];
-    for (int l = 0; l < kLanes; ++l) {
-      Short8 s;
-      std::memcpy(&s, frames[l] + t, sizeof s);
-      // Widened to int32 first: the conversions to float are then one
-      // instruction per vector (the values are the same).
-      const Float8 f = __builtin_convertvector(__builtin_convertvector(s, Int8), Float8);
-      const Int8 v = __builtin_convertvector(w * f, Int8);
-      std::memcpy(row[l], &v, sizeof v);
-    }
-    for (int k = 0; k < 8; ++k) {
-      int32_t* const dst = x + rev[t + k] * kLanes;
-      for (int l = 0; l < kLanes; ++l) dst[l] = row[l][k];
-    }
-  }
-}
-
-// The power step of kLanes transformed frames (x in natural order, value j of
-// frame l at x[j * kLanes + l]). Every transformed value of a spectrogram
-// frame is below 2^26 (1 + 2^-15) in magnitude (|bin| <= sum |x| < 2048 *
-// 2^25 before the scaling by 1/1024, and the Q20 rounding adds a relative
-// 2^-16 and an absolute 2^14 at most), so re^2 + im^2 < 2^53: the double sums
-// are the exact integers, and their conversion rounds as the 64-bit integer's
-// would.
-template <int kLanes>
-void power_lanes(const int32_t* x, float* power) {
-  for (int l = 0; l < kLanes; ++l) power[l] = static_cast<float>(x[l]) * static_cast<float>(x[l]);
-  for (int j = 1; j < kBins; ++j) {
-    const int32_t* const re = x + j * kLanes;
-    const int32_t* const im = x + (kFrameLen - j) * kLanes;
-    for (int l = 0; l < kLanes; ++l) {
-      const double r = re[l], i = im[l];
-      power[j * kLanes + l] = static_cast<float>(r * r + i * i);
-    }
-  }
 }
 
 }  // namespace
@@ -231,18 +176,32 @@ bool alloc_dim2(T**& arr, int rows, int cols, bool zero) {
 template bool alloc_dim2<float>(float**&, int, int, bool);
 template bool alloc_dim2<int>(int**&, int, int, bool);
 
-void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* power, int32_t* x,
-                      sarnovi::fft::LaneWork* work) {
+#if defined(SARNOVI_SPEC_AVX2)
+namespace avx2 {
+// landmark/spectrogram_lanes_avx2.cpp: power_lanes for four lanes, AVX2.
+void power(const int16_t* const* frames, const float* w1024, bool* use, float* out, void* work);
+}  // namespace avx2
+#endif
+namespace base {
+// landmark/spectrogram_lanes.cpp: power_lanes for two lanes.
+void power(const int16_t* const* frames, const float* w1024, bool* use, float* out, void* work);
+}  // namespace base
+
+void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* power,
+                      SpecLaneWork* work) {
   const int lanes = sarnovi::fft::lanes();
-  if (lanes == 4)
-    window_lanes<4>(frames, w1024, x);
-  else
-    window_lanes<2>(frames, w1024, x);
-  sarnovi::fft::rfft_fix_lanes(x, kRfftMaxLog2, work, sarnovi::fft::Order::bit_reversed);
-  if (lanes == 4)
-    power_lanes<4>(x, power);
-  else
-    power_lanes<2>(x, power);
+  bool use[sarnovi::fft::kMaxLanes] = {};
+  if (work != nullptr) {
+#if defined(SARNOVI_SPEC_AVX2)
+    if (lanes == 4)
+      avx2::power(frames, w1024, use, power, work->v);
+    else
+#endif
+      base::power(frames, w1024, use, power, work->v);
+  }
+  // The plain path for the frames beyond the lanes' bound.
+  for (int l = 0; l < lanes; ++l)
+    if (!use[l]) spec_power_frame(frames[l], w1024, power + l, lanes);
 }
 
 void spec_power_frame(const int16_t* frame, const float* w1024, float* power, int stride) {
