@@ -196,3 +196,9 @@ def test_cipher_arguments():
         warnings.simplefilter("error")
         sarnovi.encrypt(b"abc", b"12345678")
     assert sarnovi.sign("") == "" and sarnovi.sign(b"\0abc") == ""
+
+
+@pytest.mark.skipif(sarnovi.HAS_MATCHER, reason="the matcher is built")
+def test_index_without_the_matcher_says_so(tmp_path):
+    with pytest.raises(RuntimeError, match="without the reference matcher"):
+        sarnovi.Index(tmp_path / "x.db")
