@@ -18,16 +18,22 @@ namespace {
 
 using Entry = SessionCall::Entry;
 
-struct Registry {
+// Sessions on different threads take different locks most of the time: the
+// map is split by handle into shards of their own.
+constexpr int kShards = 16;
+
+struct alignas(64) Shard {
   std::mutex mu;
   std::unordered_map<int64_t, Entry*> live;
 };
 
 // Made on first use, under the runtime's guard for function-local statics,
 // and never destroyed: a Java thread may still call in while the process exits.
-Registry& registry() {
-  static Registry* r = new Registry;
-  return *r;
+Shard& shard(int64_t handle) {
+  static Shard* shards = new Shard[kShards];
+  // Sessions are large heap blocks: bits above the allocator's alignment vary.
+  const auto u = static_cast<uint64_t>(handle);
+  return shards[((u >> 4) ^ (u >> 12) ^ (u >> 20)) % kShards];
 }
 
 int64_t handle_of(Entry* e) {
@@ -42,7 +48,7 @@ int64_t open_session() noexcept {
   if (e == nullptr) return 0;
   const int64_t h = handle_of(e);
   try {
-    Registry& r = registry();
+    Shard& r = shard(h);
     std::lock_guard<std::mutex> lock(r.mu);
     r.live.emplace(h, e);
   } catch (...) {
@@ -57,7 +63,7 @@ bool close_session(int64_t handle) noexcept {
   Entry* e = nullptr;
   uint32_t old = 0;
   try {
-    Registry& r = registry();
+    Shard& r = shard(handle);
     std::lock_guard<std::mutex> lock(r.mu);
     auto it = r.live.find(handle);
     if (it == r.live.end()) return false;
@@ -74,7 +80,7 @@ bool close_session(int64_t handle) noexcept {
 SessionCall::SessionCall(int64_t handle) noexcept {
   if (handle == 0) return;
   try {
-    Registry& r = registry();
+    Shard& r = shard(handle);
     std::lock_guard<std::mutex> lock(r.mu);
     auto it = r.live.find(handle);
     if (it == r.live.end()) return;
