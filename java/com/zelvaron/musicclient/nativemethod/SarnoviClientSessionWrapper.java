@@ -211,9 +211,9 @@ public final class SarnoviClientSessionWrapper {
    *     byte first
    * @return the conditioned samples, or null when the input is refused: a rate of 0 or below or
    *     above 2048000 Hz, a channel count other than 1 or 2, a count below one whole sample of
-   *     each channel, or a low rate whose up-conversion of so long a block the converter refuses
-   *     (a block of 8000 samples converts from 496 Hz up, 1000 samples from 123 Hz up, 100 samples
-   *     from 13 Hz up), or no native memory
+   *     each channel, a rate below 496 Hz for a block of 4096 samples or more (the converter
+   *     bounds its output per pass; shorter blocks convert from lower rates: 2048 samples from 251
+   *     Hz, 1000 from 123 Hz, 100 from 13 Hz), or no native memory
    */
   public static native byte[] native_resample(
       byte[] pcm, int byteCount, int sampleRate, int channels, boolean littleEndian);

@@ -26,9 +26,9 @@ public final class SarnoviServices {
    * @param channels 1 or 2
    * @param littleEndian byte order of {@code pcm}
    * @return the conditioned samples; empty when {@code pcm} holds no whole frame; null when the
-   *     converter refuses the input: at low rates it cannot convert long blocks (8000 samples
-   *     convert from 496 Hz up, 1000 samples from 123 Hz up, 100 samples from 13 Hz up), or native
-   *     memory ran out
+   *     converter refuses the input: a rate below 496 Hz for a block of 4096 samples or more
+   *     (shorter blocks convert from lower rates: 2048 samples from 251 Hz, 1000 from 123 Hz, 100
+   *     from 13 Hz), or native memory ran out
    * @throws NullPointerException when {@code pcm} is null
    * @throws IllegalArgumentException when the rate or the channel count is out of range
    */
