@@ -43,7 +43,7 @@ public final class HummingQuery {
     return out;
   }
 
-  /** A copy of the bytes, as sent to the recognition service. */
+  /** A copy of the bytes, as sent to the recognition service; never null. */
   public byte[] toBytes() {
     return bytes.clone();
   }

@@ -132,7 +132,8 @@ public final class SarnoviClientSessionWrapper {
    * Sets the session type: 0 landmark and humming, 1 landmark only, 2 humming only. Any other value
    * (negative ones included) stores 1.
    *
-   * @param handle session handle (0: no effect)
+   * @param handle session handle (0, or no live session, or another thread inside a call on it:
+   *     no effect)
    * @param type requested type
    */
   public static native void native_sarnoviclient_set_type(long handle, int type);
@@ -141,7 +142,8 @@ public final class SarnoviClientSessionWrapper {
    * Replaces the session's extraction settings. Only an array of exactly 8 elements is taken;
    * anything else (null included) leaves the settings unchanged.
    *
-   * @param handle session handle (0: no effect)
+   * @param handle session handle (0, or no live session, or another thread inside a call on it:
+   *     no effect)
    * @param config the eight settings
    */
   public static native void native_sarnoviclient_set_config(long handle, int[] config);
@@ -166,7 +168,8 @@ public final class SarnoviClientSessionWrapper {
    * again over the same audio before the next humming query, resume or stop, and those calls
    * fail while it still cannot run.
    *
-   * @param handle session handle (0: no effect)
+   * @param handle session handle (0, or no live session, or another thread inside a call on it:
+   *     no effect)
    */
   public static native void native_sarnoviclient_stop(long handle);
 

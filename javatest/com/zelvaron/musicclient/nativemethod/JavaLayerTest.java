@@ -347,6 +347,32 @@ class JavaLayerTest {
     }
   }
 
+  /**
+   * 1000 sessions that are never closed (244 MB of native memory before the safety net): once
+   * the collector has found them, every native session is freed.
+   */
+  @Test
+  void unclosedSessionsAreFreedBySafetyNet() throws Exception {
+    long[] handles = new long[1000];
+    for (int i = 0; i < handles.length; i++) {
+      SarnoviSession s = SarnoviSession.open(Type.LANDMARK);
+      assertEquals(FeedResult.ACCEPTED, s.feed(new byte[2]));
+      handles[i] = s.nativeHandle();
+    }
+    // No session is opened from here on, so no address is reused: a freed session's
+    // handle reports 0 bytes, a live one 2.
+    int alive = handles.length;
+    for (int round = 0; round < 500 && alive > 0; round++) {
+      System.gc();
+      Thread.sleep(10);
+      alive = 0;
+      for (long h : handles) {
+        if (native_sarnoviclient_get_all_wav_data_len(h) != 0) alive++;
+      }
+    }
+    assertEquals(0, alive, "sessions still holding native memory");
+  }
+
   /** Both safety nets run the action of an owner that became unreachable, and only once. */
   @Test
   void cleanersRunTheActionOfForgottenOwners() throws Exception {
