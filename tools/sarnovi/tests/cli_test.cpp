@@ -380,8 +380,8 @@ TEST_F(Cli, SignGivesTheAppsSignatureForAnyText) {
   EXPECT_EQ(r.out, lib("a\xED\xA0\xBC\xED\xBE\xB5z"));
   EXPECT_NE(r.out, lib("a\xF0\x9F\x8E\xB5z"));
   // A zero byte read from stdin is U+0000, signed as C0 80.
-  EXPECT_EQ(sarnovi({"sign", "-"}, std::string("a\0b", 3)).out, lib("a\xC0\x80"
-                                                                    "b"));
+  EXPECT_EQ(sarnovi({"sign", "-"}, std::string("a\0b", 3)).out,
+            lib(std::string("a\xC0\x80") + "b"));
   // Two- and three-byte characters are the same in both forms.
   EXPECT_EQ(sarnovi({"sign", "h\xC3\xA9 \xE4\xB8\x96"}).out, lib("h\xC3\xA9 \xE4\xB8\x96"));
 }
