@@ -94,11 +94,9 @@ public final class SarnoviClientSessionWrapper {
   /** Sample rate of every session and print, in Hz. */
   public static final int SAMPLE_RATE = 8000;
 
-  private static final int[] DEFAULTS = {40, 15, 6, 6, 6, 6, 0, 0};
-
   /** The default extraction settings, {40, 15, 6, 6, 6, 6, 0, 0}; a new copy on every read. */
   public static int[] defaultConfig() {
-    return DEFAULTS.clone();
+    return ExtractionSettings.defaults().toArray();
   }
 
   static {
