@@ -19,26 +19,22 @@ TEST(JniAllocation, GenSigWithoutMemoryIsNullNeverEmpty) {
   const std::string want = jni.text(s);
   ASSERT_EQ(want.size(), 32u);
   // Held pinned here, so that the fake's own copy of the characters is made
-  // now: only the library's allocations are counted below.
+  // now. The call then allocates, in this order, gen_sig's working string and
+  // the result string (the fake's object for it); later allocations are the
+  // fake VM's own bookkeeping.
   const char* held = jni.env()->GetStringUTFChars(text, nullptr);
-  int nulls = 0;
-  for (long k = 1;; ++k) {
+  for (long k : {1, 2}) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
     alloc_fault::arm(k);
     jstring got = SARNOVI_CALL(native_1gen_1sig)(jni.env(), nullptr, text);
     alloc_fault::disarm();
-    if (got == nullptr) {
-      ++nulls;
-    } else {
-      EXPECT_EQ(jni.text(got), want) << "a result is the signature, whatever failed";
-    }
-    if (!alloc_fault::failed()) break;
-    ASSERT_LT(k, 100);
+    ASSERT_TRUE(alloc_fault::failed());
+    EXPECT_EQ(got, nullptr) << "null, not the empty string of the empty text";
+    EXPECT_EQ(alloc_fault::live(), 0);
   }
   jni.env()->ReleaseStringUTFChars(text, held);
   jni.check_balanced("gen_sig");
-  // The working string is the method's own allocation: its failure gives null.
-  EXPECT_GE(nulls, 1);
+  EXPECT_EQ(jni.text(SARNOVI_CALL(native_1gen_1sig)(jni.env(), nullptr, text)), want);
   EXPECT_EQ(jni.text(SARNOVI_CALL(native_1gen_1sig)(jni.env(), nullptr, jni.string(""))), "");
 }
 
