@@ -365,6 +365,27 @@ TEST_F(Cli, SignMatchesTheLibrary) {
   EXPECT_NE(sarnovi({"sign", text + "x"}).out, r.out);
 }
 
+// The app signs the JVM's modified UTF-8 of a text (U+0000 as C0 80, a character
+// above U+FFFF as two 3-byte surrogates); the tool signs the same bytes for the
+// same text. The expected byte forms are those of the JNI's GetStringUTFChars.
+TEST_F(Cli, SignGivesTheAppsSignatureForAnyText) {
+  auto lib = [](const std::string& bytes) {
+    char sig[33] = {0};
+    gen_sig(bytes.c_str(), static_cast<int>(bytes.size()), sig);
+    return std::string(sig) + "\n";
+  };
+  // U+1F3B5 (F0 9F 8E B5) is D83C DFB5 in UTF-16.
+  Result r = sarnovi({"sign", "a\xF0\x9F\x8E\xB5z"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, lib("a\xED\xA0\xBC\xED\xBE\xB5z"));
+  EXPECT_NE(r.out, lib("a\xF0\x9F\x8E\xB5z"));
+  // A zero byte read from stdin is U+0000, signed as C0 80.
+  EXPECT_EQ(sarnovi({"sign", "-"}, std::string("a\0b", 3)).out,
+            lib(std::string("a\xC0\x80") + "b"));
+  // Two- and three-byte characters are the same in both forms.
+  EXPECT_EQ(sarnovi({"sign", "h\xC3\xA9 \xE4\xB8\x96"}).out, lib("h\xC3\xA9 \xE4\xB8\x96"));
+}
+
 TEST_F(Cli, ResampleWritesTheConditionedAudio) {
   Result r = sarnovi({"resample", path("music.wav"), "-o", path("m8k.wav")});
   ASSERT_EQ(r.status, 0) << r.err;
