@@ -263,11 +263,14 @@ int cmd_split(const SplitOptions& o) {
 
 int cmd_resample(const ResampleOptions& o) {
   std::string ext = o.output == "-" ? "wav" : extension(o.output);
-  if (ext != "wav" && ext != "flac")
-    usage_error("-o " + o.output + ": the output is written as .wav or .flac");
+  if (ext != "wav" && ext != "flac" && ext != "raw" && ext != "pcm")
+    usage_error("-o " + o.output + ": the output is written as .wav, .flac or .raw");
   check_binary_output(o.output, "audio");
   std::vector<int16_t> pcm = load_conditioned(o.input);
-  std::vector<uint8_t> file = encode_audio_file(pcm, kRate, ext == "flac");
+  std::vector<uint8_t> file = encode_audio_file(
+      pcm, kRate,
+      ext == "flac" ? AudioContainer::kFlac
+                    : (ext == "raw" || ext == "pcm") ? AudioContainer::kRaw : AudioContainer::kWav);
   write_output(o.output, file.data(), file.size());
   return kExitOk;
 }
