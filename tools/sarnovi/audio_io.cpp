@@ -52,11 +52,25 @@ std::string seconds_text(double s) {
 // window, so it never holds more than twice the window plus one block.
 class WindowSink {
  public:
-  WindowSink(const std::string& name, int rate, int channels, const Window& w, int64_t max_bytes)
-      : name_(name), rate_(rate), ch_(channels), w_(w) {
+  WindowSink(const std::string& name, int rate, int channels, const DecodeOptions& o)
+      : name_(name), rate_(rate), ch_(channels), w_(o.window) {
+    const Window& w = o.window;
     skip_ = frames_of(w.start_s);
     len_ = w.length_s < 0 ? -1 : frames_of(w.length_s);
-    max_frames_ = (max_bytes > 0 ? max_bytes : kMaxPcmBytes) / (2 * static_cast<int64_t>(ch_));
+    max_frames_ =
+        std::min(o.max_bytes > 0 ? o.max_bytes : kMaxPcmBytes, kMaxPcmBytes) /
+        (2 * static_cast<int64_t>(ch_));
+    if (o.memory_budget > 0) {
+      // Decoded samples plus the conditioning's own buffers, per frame.
+      const double per_frame =
+          2.0 * ch_ + static_cast<double>(condition_cost_bytes(1 << 20, rate_, ch_)) / (1 << 20);
+      const int64_t fit = static_cast<int64_t>(static_cast<double>(o.memory_budget) / per_frame);
+      if (fit < max_frames_) {
+        max_frames_ = fit;
+        budget_ = o.memory_budget;
+        per_frame_ = per_frame;
+      }
+    }
     if (w.from_end && len_ >= 0) keep_ = skip_ + len_;
   }
 
@@ -152,6 +166,13 @@ class WindowSink {
   }
   int64_t kept() const { return static_cast<int64_t>(buf_.size()) / ch_; }
   [[noreturn]] void too_long() const {
+    if (budget_ > 0)
+      bad_input(name_, "too long to hold in memory: more than " +
+                           std::to_string(max_frames_ / rate_) + " s of this audio would need " +
+                           std::to_string(static_cast<int64_t>(per_frame_ * max_frames_) >> 20) +
+                           " MiB or more to decode and condition, and " +
+                           std::to_string(budget_ >> 20) +
+                           " MiB are available; choose a part with --start and --length");
     bad_input(name_, "too long: more than " + std::to_string(max_frames_ / rate_) +
                          " s of this audio (" + std::to_string(max_frames_ * 2 * ch_ >> 20) +
                          " MiB of 16-bit PCM) would have to be held; choose a shorter part");
@@ -162,6 +183,8 @@ class WindowSink {
   Window w_;
   int64_t skip_ = 0, len_ = -1, keep_ = -1, max_frames_ = 0;
   int64_t pos_ = 0, base_ = 0;
+  int64_t budget_ = 0;
+  double per_frame_ = 0;
   bool more_ = false;
   std::vector<int16_t> buf_;
 };
@@ -242,7 +265,7 @@ Audio read_raw(const std::string& path, const std::string& name, const DecodeOpt
   if (f.channels <= 0 || f.channels > 64) bad_input(name, "raw input needs 1 to 64 channels");
   auto in = open_input(path, name, true);
   const int64_t frame_bytes = 2 * static_cast<int64_t>(f.channels);
-  WindowSink sink(name, f.rate, f.channels, o.window, o.max_bytes);
+  WindowSink sink(name, f.rate, f.channels, o);
   if (in->seekable) {
     const int64_t total = in->size / frame_bytes;
     sink.check_total(total);
@@ -322,7 +345,7 @@ bool read_sndfile(Input& in, const std::string& name, const DecodeOptions& o, Au
   int sub = info.format & SF_FORMAT_SUBMASK;
   if (sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE)
     sf_command(sf.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
-  WindowSink sink(name, info.samplerate, info.channels, o.window, o.max_bytes);
+  WindowSink sink(name, info.samplerate, info.channels, o);
   const int64_t total = info.frames > 0 && info.frames < INT64_MAX / 2 ? info.frames : -1;
   if (total > 0) sink.check_total(total);
   if (info.seekable && total > 0) {
@@ -455,7 +478,7 @@ Audio read_ffmpeg(Input& in, const std::string& name, const DecodeOptions& o,
   std::string format = std::string(st.fc->iformat->long_name ? st.fc->iformat->long_name
                                                              : st.fc->iformat->name) +
                        " / " + (codec->long_name ? codec->long_name : codec->name) + " (FFmpeg)";
-  WindowSink sink(name, rate, channels, o.window, o.max_bytes);
+  WindowSink sink(name, rate, channels, o);
   if (stream->duration > 0 && stream->time_base.den > 0) {
     // An estimate only: refuse early what is far beyond the limit.
     const double secs = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
@@ -549,8 +572,10 @@ int64_t condition_cost_bytes(int64_t frames, int rate, int channels) {
   // tool's own mix (more channels), and the converter's output at 8000 Hz.
   const int64_t in = frames * 2 * std::min(channels, 2);
   const int64_t mono = channels > 1 ? frames * 2 : 0;
+  // The result three times: the chain's buffer, the caller's copy and the
+  // file image written from it.
   const int64_t out = rate > 0 ? static_cast<int64_t>(8000.0 / rate * frames + 2.0) * 2 : 0;
-  return in + mono + out;
+  return in + mono + 3 * out;
 }
 
 std::vector<int16_t> condition_audio(const Audio& audio, const std::string& path) {

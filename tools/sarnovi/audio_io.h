@@ -52,6 +52,10 @@ struct DecodeOptions {
   // Refuse input whose kept samples would exceed this many bytes (0: the
   // conditioning chain's own limit of 2^31 - 1 bytes).
   int64_t max_bytes = 0;
+  // Refuse input whose kept part would need more heap than this to decode
+  // and condition (condition_cost_bytes), with a message that says so
+  // (0: no such check).
+  int64_t memory_budget = 0;
 };
 
 struct Audio {
@@ -76,8 +80,9 @@ Audio read_audio(const std::string& path, const DecodeOptions& options = {});
 // two. Throws bad input when the chain refuses the audio.
 std::vector<int16_t> condition_audio(const Audio& audio, const std::string& path);
 
-// Peak heap bytes that condition_audio needs besides the decoded audio itself
-// (its copy, the down-mix and the converter's output), for `frames` frames.
+// Peak heap bytes that conditioning `frames` frames needs besides the decoded
+// audio itself: the chain's copy, the down-mix, and the 8000 Hz result three
+// times (the chain's buffer, the returned copy, a file image made from it).
 int64_t condition_cost_bytes(int64_t frames, int rate, int channels);
 
 // 8000 Hz mono 16-bit file image, built in memory so that it can be written
