@@ -17,7 +17,7 @@
 #include <set>
 #include <pthread.h>
 
-#include "session/settings.h"
+#include "base/base.h"
 
 namespace sarnovi_cli {
 
