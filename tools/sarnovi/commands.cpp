@@ -256,8 +256,10 @@ std::string script_path() {
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n > 0) {
     std::string exe(buf, static_cast<size_t>(n));
-    std::string p = exe.substr(0, exe.find_last_of('/') + 1) + "sarnovi_plot.py";
-    if (path_exists(p)) return p;
+    const std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
+    // Next to the executable (the build tree), then where an install puts it.
+    for (const std::string& p : {dir + "sarnovi_plot.py", dir + "../share/sarnovi/sarnovi_plot.py"})
+      if (path_exists(p)) return p;
   }
   return SARNOVI_PLOT_SCRIPT_SOURCE;
 }
