@@ -312,16 +312,34 @@ std::string make_temp(const std::string& dir, const std::string& base, const std
   return p;
 }
 
-// Memory that a whole-file conditioning may use: what the system has free.
+// Memory that a whole-file conditioning may use: what the system has free,
+// or less when $SARNOVI_MEMORY_LIMIT says so (bytes, or with K, M or G).
 int64_t available_memory() {
-  FILE* f = std::fopen("/proc/meminfo", "r");
-  if (!f) return 0;
-  char line[256];
-  long long kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1) break;
-  std::fclose(f);
-  return static_cast<int64_t>(kb) * 1024;
+  int64_t avail = 0;
+  if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1) break;
+    std::fclose(f);
+    avail = static_cast<int64_t>(kb) * 1024;
+  }
+  if (const char* env = std::getenv("SARNOVI_MEMORY_LIMIT")) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(env, &end, 10);
+    int shift = 0;
+    if (end && (*end == 'K' || *end == 'k')) shift = 10;
+    if (end && (*end == 'M' || *end == 'm')) shift = 20;
+    if (end && (*end == 'G' || *end == 'g')) shift = 30;
+    if (end == env || v <= 0 || errno == ERANGE || v > (INT64_MAX >> 30) ||
+        (end[0] && (shift == 0 || end[1])))
+      usage_error(std::string("SARNOVI_MEMORY_LIMIT='") + env +
+                  "' is not a size such as 512M or 2G");
+    const int64_t limit = static_cast<int64_t>(v) << shift;
+    if (avail == 0 || limit < avail) avail = limit;
+  }
+  return avail;
 }
 
 }  // namespace

@@ -98,8 +98,9 @@ setting_t_ parse_settings(const std::string& arg) {
   } else {
     if (tokens.size() != 7 && tokens.size() != 8)
       bad_input(source, "has " + std::to_string(tokens.size()) +
-                            " values, expected 7 in slot order (" + settings_names() +
-                            " is optional) or NAME=VALUE pairs");
+                            " values, expected 7 in slot order (freqRange, timeRange, "
+                            "bandQuota0..bandQuota3, sleepMicros; an 8th, spareFlag, may follow) "
+                            "or NAME=VALUE pairs");
     for (size_t i = 0; i < tokens.size(); ++i)
       v[i] = number(tokens[i], "value " + std::to_string(i + 1) + " (" + kSlotNames[i] + ")");
   }
