@@ -14,7 +14,7 @@ libdir=$(dirname "$(find "$stage" -name 'libSarnoviClient.so.1' | head -1)")
 
 cmake -S "$src/tests/install/cmake_consumer" -B "$work/cmake" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$stage" >"$work/cmake.log"
-cmake --build "$work/cmake" >>"$work/cmake.log"
+cmake --build "$work/cmake" -j"${JOBS:-2}" >>"$work/cmake.log"
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046
