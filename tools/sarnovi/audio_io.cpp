@@ -92,7 +92,7 @@ class WindowSink {
     return len_ < 0 ? left : std::min(len_, left);
   }
   void check_total(int64_t total) const {
-    if (total > 0 && kept_for_total(total) > max_frames_) too_long();
+    if (total > 0 && kept_for_total(total) > max_frames_) too_long(kept_for_total(total));
   }
 
   // Adds n frames; false when the window is complete and reading can stop.
@@ -165,14 +165,20 @@ class WindowSink {
     return static_cast<int64_t>(std::llround(std::min(s, 1e12 / rate_) * rate_));
   }
   int64_t kept() const { return static_cast<int64_t>(buf_.size()) / ch_; }
-  [[noreturn]] void too_long() const {
-    if (budget_ > 0)
-      bad_input(name_, "too long to hold in memory: more than " +
-                           std::to_string(max_frames_ / rate_) + " s of this audio would need " +
-                           std::to_string(static_cast<int64_t>(per_frame_ * max_frames_) >> 20) +
-                           " MiB or more to decode and condition, and " +
+  // `frames`: what the part would hold, when known (-1: more than fits).
+  [[noreturn]] void too_long(int64_t frames = -1) const {
+    if (budget_ > 0) {
+      const std::string need =
+          frames > 0 ? seconds_text(static_cast<double>(frames) / rate_) + " s of audio need about " +
+                           std::to_string(static_cast<int64_t>(per_frame_ * frames) >> 20) +
+                           " MiB"
+                     : "more than " + std::to_string(max_frames_ / rate_) +
+                           " s of audio would need more";
+      bad_input(name_, "too long to hold in memory: " + need +
+                           " to decode and condition at once, and " +
                            std::to_string(budget_ >> 20) +
                            " MiB are available; choose a part with --start and --length");
+    }
     bad_input(name_, "too long: more than " + std::to_string(max_frames_ / rate_) +
                          " s of this audio (" + std::to_string(max_frames_ * 2 * ch_ >> 20) +
                          " MiB of 16-bit PCM) would have to be held; choose a shorter part");
