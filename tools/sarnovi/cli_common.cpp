@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <pthread.h>
+#include <sys/wait.h>
 
 #include "base/base.h"
 
@@ -214,6 +215,8 @@ std::set<std::string>* g_temp_paths = new std::set<std::string>;  // never freed
 
 std::string errno_text() { return std::strerror(errno); }
 
+std::atomic<int> g_child{0};
+
 void* signal_thread(void*) {
   sigset_t set;
   sigemptyset(&set);
@@ -224,6 +227,11 @@ void* signal_thread(void*) {
   while (sigwait(&set, &sig) != 0) {
   }
   g_temp_mu.lock();
+  if (const int child = g_child.load()) {
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
   for (const std::string& p : *g_temp_paths) ::unlink(p.c_str());
   {
     // Leave the terminal tidy: no half-drawn progress bar.
@@ -240,6 +248,8 @@ void* signal_thread(void*) {
 }
 
 }  // namespace
+
+void set_child_process(int pid) { g_child.store(pid); }
 
 std::string create_temp(const std::string& dir, const std::string& base,
                         const std::string& suffix, int* fd_out) {

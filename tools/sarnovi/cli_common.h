@@ -131,6 +131,10 @@ std::string extension(const std::string& path);  // "a/b/song.WAV" -> "wav"
 // another one after that, then ends the process by the signal. Call before
 // any other thread starts.
 void install_signal_cleanup();
+// A child process (the plot script) that the signal thread ends first, so
+// that it cannot write a temporary file again after the cleanup; 0: none.
+void set_child_process(int pid);
+
 // A temporary file in `dir` named ".BASE.tmp-XXXXXX" + suffix, created and
 // registered for removal in one step. Returns the path; fd receives the open
 // descriptor (or is closed when fd is null).
