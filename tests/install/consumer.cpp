@@ -27,8 +27,7 @@ int main(int argc, char** argv) {
     const int step = i / (rate / 2);
     const double t = static_cast<double>(i % (rate / 2)) / rate;
     double v = 0;
-    for (int k = 1; k <= 3; ++k)
-      v += std::sin(2.0 * M_PI * (220.0 + 55.0 * step) * k * t) / k;
+    for (int k = 1; k <= 3; ++k) v += std::sin(2.0 * M_PI * (220.0 + 55.0 * step) * k * t) / k;
     pcm[i] = static_cast<int16_t>(9000.0 * v * std::exp(-3.0 * t));
   }
   std::FILE* f = std::fopen(argv[1], "wb");
@@ -52,7 +51,8 @@ int main(int argc, char** argv) {
     return 4;
   }
   f = std::fopen(argv[2], "wb");
-  if (!f || std::fwrite(print, 1, static_cast<size_t>(len), f) != static_cast<size_t>(len)) return 5;
+  if (!f || std::fwrite(print, 1, static_cast<size_t>(len), f) != static_cast<size_t>(len))
+    return 5;
   std::fclose(f);
   delete[] print;
 

@@ -57,9 +57,8 @@ class WindowSink {
     const Window& w = o.window;
     skip_ = frames_of(w.start_s);
     len_ = w.length_s < 0 ? -1 : frames_of(w.length_s);
-    max_frames_ =
-        std::min(o.max_bytes > 0 ? o.max_bytes : kMaxPcmBytes, kMaxPcmBytes) /
-        (2 * static_cast<int64_t>(ch_));
+    max_frames_ = std::min(o.max_bytes > 0 ? o.max_bytes : kMaxPcmBytes, kMaxPcmBytes) /
+                  (2 * static_cast<int64_t>(ch_));
     if (o.memory_budget > 0) {
       // Decoded samples plus the conditioning's own buffers, per frame.
       const double per_frame =
@@ -169,11 +168,10 @@ class WindowSink {
   [[noreturn]] void too_long(int64_t frames = -1) const {
     if (budget_ > 0) {
       const std::string need =
-          frames > 0 ? seconds_text(static_cast<double>(frames) / rate_) + " s of audio need about " +
-                           std::to_string(static_cast<int64_t>(per_frame_ * frames) >> 20) +
-                           " MiB"
-                     : "more than " + std::to_string(max_frames_ / rate_) +
-                           " s of audio would need more";
+          frames > 0
+              ? seconds_text(static_cast<double>(frames) / rate_) + " s of audio need about " +
+                    std::to_string(static_cast<int64_t>(per_frame_ * frames) >> 20) + " MiB"
+              : "more than " + std::to_string(max_frames_ / rate_) + " s of audio would need more";
       bad_input(name_, "too long to hold in memory: " + need +
                            " to decode and condition at once, and " +
                            std::to_string(budget_ >> 20) +
@@ -300,9 +298,8 @@ Audio read_raw(const std::string& path, const std::string& name, const DecodeOpt
     have -= used;
     if (!sink.add(block.data(), static_cast<int64_t>(frames))) break;
   }
-  return sink.finish(std::string("raw signed 16-bit ") + (f.big_endian ? "big" : "little") +
-                         "-endian PCM",
-                     eof);
+  return sink.finish(
+      std::string("raw signed 16-bit ") + (f.big_endian ? "big" : "little") + "-endian PCM", eof);
 }
 
 // ---- libsndfile -------------------------------------------------------------
@@ -475,15 +472,15 @@ Audio read_ffmpeg(Input& in, const std::string& name, const DecodeOptions& o,
   if (!st.cc) throw std::bad_alloc();
   if ((e = avcodec_parameters_to_context(st.cc, stream->codecpar)) < 0 ||
       (e = avcodec_open2(st.cc, codec, nullptr)) < 0)
-    bad_input(name, "cannot open the " + std::string(codec->name) + " decoder (" + av_error(e) +
-                        ")");
+    bad_input(name,
+              "cannot open the " + std::string(codec->name) + " decoder (" + av_error(e) + ")");
   const int rate = st.cc->sample_rate;
   const int channels = st.cc->ch_layout.nb_channels;
   if (rate <= 0 || channels <= 0) bad_input(name, "audio stream has no channels or no sample rate");
 
-  std::string format = std::string(st.fc->iformat->long_name ? st.fc->iformat->long_name
-                                                             : st.fc->iformat->name) +
-                       " / " + (codec->long_name ? codec->long_name : codec->name) + " (FFmpeg)";
+  std::string format =
+      std::string(st.fc->iformat->long_name ? st.fc->iformat->long_name : st.fc->iformat->name) +
+      " / " + (codec->long_name ? codec->long_name : codec->name) + " (FFmpeg)";
   WindowSink sink(name, rate, channels, o);
   if (stream->duration > 0 && stream->time_base.den > 0) {
     // An estimate only: refuse early what is far beyond the limit.
@@ -718,9 +715,9 @@ bool is_audio_extension(const std::string& ext) {
                           "aac", "mp4", "3gp", "amr", "webm", "mka", "wma"})
       known.insert(e);
     // Not audio, though some demuxer lists them (text, images, playlists).
-    for (const char* e : {"txt", "json", "xml", "srt", "vtt", "ass", "sub", "m3u8", "m3u", "ffconcat",
-                          "png", "jpg", "jpeg", "bmp", "gif", "tif", "tiff", "webp", "svg",
-                          "print", "hum", "pdf"})
+    for (const char* e :
+         {"txt", "json", "xml", "srt", "vtt", "ass",  "sub",  "m3u8", "m3u",   "ffconcat", "png",
+          "jpg", "jpeg", "bmp", "gif", "tif", "tiff", "webp", "svg",  "print", "hum",      "pdf"})
       known.erase(e);
   });
   return known.count(ext) != 0;

@@ -62,11 +62,11 @@ struct Audio {
   std::vector<int16_t> pcm;  // interleaved 16-bit samples in host order
   int rate = 0;
   int channels = 0;
-  int64_t frames = 0;        // frames in pcm
-  int64_t first_frame = 0;   // input frame of pcm[0]
-  int64_t total_frames = -1; // frames in the whole input; -1 when decoding stopped early
-  bool more_after = false;   // the input goes on after the kept frames
-  std::string format;        // e.g. "WAV (Microsoft) / Signed 16 bit PCM", "MP3 (FFmpeg mp3float)"
+  int64_t frames = 0;         // frames in pcm
+  int64_t first_frame = 0;    // input frame of pcm[0]
+  int64_t total_frames = -1;  // frames in the whole input; -1 when decoding stopped early
+  bool more_after = false;    // the input goes on after the kept frames
+  std::string format;         // e.g. "WAV (Microsoft) / Signed 16 bit PCM", "MP3 (FFmpeg mp3float)"
 };
 
 // Decodes a file ("-" reads standard input, held in memory whole unless it is

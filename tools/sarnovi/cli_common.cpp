@@ -2,7 +2,9 @@
 
 #include <android/log.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,8 +17,6 @@
 #include <iostream>
 #include <mutex>
 #include <set>
-#include <pthread.h>
-#include <sys/wait.h>
 
 #include "base/base.h"
 
@@ -251,8 +251,8 @@ void* signal_thread(void*) {
 
 void set_child_process(int pid) { g_child.store(pid); }
 
-std::string create_temp(const std::string& dir, const std::string& base,
-                        const std::string& suffix, int* fd_out) {
+std::string create_temp(const std::string& dir, const std::string& base, const std::string& suffix,
+                        int* fd_out) {
   std::string t = dir + "/." + base + ".tmp-XXXXXX" + suffix;
   std::vector<char> b(t.begin(), t.end());
   b.push_back('\0');

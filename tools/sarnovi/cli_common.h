@@ -138,8 +138,8 @@ void set_child_process(int pid);
 // A temporary file in `dir` named ".BASE.tmp-XXXXXX" + suffix, created and
 // registered for removal in one step. Returns the path; fd receives the open
 // descriptor (or is closed when fd is null).
-std::string create_temp(const std::string& dir, const std::string& base,
-                        const std::string& suffix, int* fd);
+std::string create_temp(const std::string& dir, const std::string& base, const std::string& suffix,
+                        int* fd);
 
 // A temporary file made elsewhere (e.g. for a child process): removed when
 // the object goes out of scope, and on SIGINT/SIGTERM/SIGHUP. release() keeps

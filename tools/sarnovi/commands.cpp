@@ -51,8 +51,9 @@ bool is_raw_extension(const std::string& ext) {
 Audio load_audio(const std::string& path, const InputOptions& in, int64_t memory_budget = 0) {
   const std::string name = display_name(path);
   if (!in.raw && is_raw_extension(extension(path)))
-    usage_error(name + ": headerless PCM; say how it is laid out with --raw --rate HZ "
-                       "--channels N [--endian big]");
+    usage_error(name +
+                ": headerless PCM; say how it is laid out with --raw --rate HZ "
+                "--channels N [--endian big]");
   DecodeOptions d = in.decode();
   d.memory_budget = memory_budget;
   Audio a = read_audio(path, d);
@@ -61,7 +62,8 @@ Audio load_audio(const std::string& path, const InputOptions& in, int64_t memory
          secs(static_cast<double>(a.first_frame) / a.rate) + "-" +
          secs(static_cast<double>(a.first_frame + a.frames) / a.rate) + " s" +
          (a.total_frames >= 0 ? " of " + secs(static_cast<double>(a.total_frames) / a.rate) + " s"
-                              : a.more_after ? " (the input goes on)" : ""));
+          : a.more_after      ? " (the input goes on)"
+                              : ""));
   return a;
 }
 
@@ -427,10 +429,11 @@ int cmd_resample(const ResampleOptions& o) {
   Audio a = load_audio(input, o.in, available_memory());
   std::vector<int16_t> pcm = condition_audio(a, input);
   a.pcm = std::vector<int16_t>();
-  std::vector<uint8_t> file = encode_audio_file(
-      pcm, kRate,
-      ext == "flac" ? AudioContainer::kFlac
-                    : (ext == "raw" || ext == "pcm") ? AudioContainer::kRaw : AudioContainer::kWav);
+  std::vector<uint8_t> file =
+      encode_audio_file(pcm, kRate,
+                        ext == "flac"                    ? AudioContainer::kFlac
+                        : (ext == "raw" || ext == "pcm") ? AudioContainer::kRaw
+                                                         : AudioContainer::kWav);
   write_output(o.output, file.data(), file.size());
   return kExitOk;
 }

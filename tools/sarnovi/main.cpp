@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
 
   PrintOptions po;
   auto* print = app.add_subcommand("print", "Landmark query (print bytes) of audio files");
-  print->add_option("AUDIO", po.in.inputs,
-                    "Audio files or folders (WAV, FLAC, OGG, Opus, MP3, M4A/AAC, ...; - for stdin)")
+  print
+      ->add_option("AUDIO", po.in.inputs,
+                   "Audio files or folders (WAV, FLAC, OGG, Opus, MP3, M4A/AAC, ...; - for stdin)")
       ->required();
   print->add_option("-o,--output", po.output,
                     "Output file (default stdout); with several inputs or a folder, the output "
@@ -91,9 +92,10 @@ int main(int argc, char** argv) {
   AudioOptionsBinder::add_window(print, po.in, true,
                                  "Seconds of audio read; the extractor analyses at most the "
                                  "first 15 s of them");
-  print->add_option("--seconds", po.seconds,
-                    "The last N seconds, as the session's encode(N) takes them: the same as "
-                    "--from-end --length N (kept from earlier versions)")
+  print
+      ->add_option("--seconds", po.seconds,
+                   "The last N seconds, as the session's encode(N) takes them: the same as "
+                   "--from-end --length N (kept from earlier versions)")
       ->check(CLI::NonNegativeNumber);
   AudioOptionsBinder::add_raw(print, po.in);
   print->add_option("-j,--jobs", po.jobs, "Files in parallel (0: one per CPU)")
@@ -107,7 +109,8 @@ int main(int argc, char** argv) {
   hum->add_option("-o,--output", ho.output,
                   "Output file (default stdout); in a batch the output folder (default: next "
                   "to each input, as STEM.hum)");
-  hum->add_option("--type", ho.type, "Session type: humming (humming only) or both (landmark and humming)")
+  hum->add_option("--type", ho.type,
+                  "Session type: humming (humming only) or both (landmark and humming)")
       ->transform(CLI::CheckedTransformer(kSessionTypes, CLI::ignore_case))
       ->default_str("humming");
   hum->add_option("--block", ho.block, "Bytes per resume call, as an app records (even)")

@@ -1,8 +1,8 @@
 #include "tools/sarnovi/queries.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

@@ -18,9 +18,9 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
-#include <thread>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/crypto.h"
@@ -226,19 +226,22 @@ TEST_F(Cli, PrintSettingsAndSecondsMatchTheLibrary) {
   } cases[] = {
       {{"--config", "20,10,2,2,2,2,0"}, lib_print(cond, s)},
       {{"--config", path("cfg.txt")}, lib_print(cond, s)},
-      {{"--config", "freqRange=20,timeRange=10,bandQuota0=2,band-quota1=2,band_quota2=2,"
-                    "bandQuota3=2"},
+      {{"--config",
+        "freqRange=20,timeRange=10,bandQuota0=2,band-quota1=2,band_quota2=2,"
+        "bandQuota3=2"},
        lib_print(cond, s)},
-      {{"--config", "timeRange=10"}, lib_print(cond, [] {
-         setting_t_ t = default_setting;
-         t.time_range = 10;
-         return t;
-       }())},
+      {{"--config", "timeRange=10"},
+       lib_print(cond,
+                 [] {
+                   setting_t_ t = default_setting;
+                   t.time_range = 10;
+                   return t;
+                 }())},
       // --seconds N keeps its old meaning: the last N seconds, now conditioned
       // on their own (44100 Hz stereo: 2 s are 88200 frames).
       {{"--seconds", "2"},
-       lib_print(lib_condition(std::vector<int16_t>(music_.end() - 2 * 88200, music_.end()), 44100,
-                               2))},
+       lib_print(
+           lib_condition(std::vector<int16_t>(music_.end() - 2 * 88200, music_.end()), 44100, 2))},
       {{"--seconds", "60"}, lib_print(cond)},
   };
   for (const Case& c : cases) {
@@ -602,8 +605,8 @@ TEST_F(Cli, LibraryStdoutLinesNeverMixWithTheData) {
   for (int i = 0; i < 6; ++i)
     fs::copy_file(path("music.wav"), path("libline/m" + std::to_string(i) + ".wav"),
                   fs::copy_options::overwrite_existing);
-  Result b = sarnovi({"print", "-j", "4", path("libline"), "-o", path("libline-out"),
-                      "--config=-1,15,6,6,6,6,0"});
+  Result b = sarnovi(
+      {"print", "-j", "4", path("libline"), "-o", path("libline-out"), "--config=-1,15,6,6,6,6,0"});
   EXPECT_EQ(b.status, 2);
   size_t site_lines = 0;
   for (const std::string& l : b.err_lines()) {
@@ -662,7 +665,8 @@ std::vector<int16_t> ffmpeg_pcm(const std::string& file) {
 // Records of `got` whose (frame, bin) the reference print also has, as a share.
 double shared_points(const Bytes& got, const Bytes& ref) {
   std::set<std::pair<int, int>> r;
-  for (size_t i = 0; i < ref.size() / 8; ++i) r.insert({point_at(ref, i).time, point_at(ref, i).freq});
+  for (size_t i = 0; i < ref.size() / 8; ++i)
+    r.insert({point_at(ref, i).time, point_at(ref, i).freq});
   size_t n = got.size() / 8, hit = 0;
   for (size_t i = 0; i < n; ++i) hit += r.count({point_at(got, i).time, point_at(got, i).freq});
   return n ? static_cast<double>(hit) / static_cast<double>(n) : 0.0;
@@ -786,7 +790,9 @@ TEST_F(Cli, PrintReadsOnlyItsWindowAndSaysWhichOne) {
       {{}, part(0, 15), ": print of 0.00-15.00 s of a longer input"},
       {{"--from-end"}, part(25, 15), ": print of 25.00-40.00 s of 40.00 s"},
       {{"--start", "10", "--length", "5"}, part(10, 5), ": print of 10.00-15.00 s of a longer"},
-      {{"--from-end", "--start", "5", "--length", "10"}, part(25, 10), ": print of 25.00-35.00 s of 40.00 s"},
+      {{"--from-end", "--start", "5", "--length", "10"},
+       part(25, 10),
+       ": print of 25.00-35.00 s of 40.00 s"},
       {{"--seconds", "3"}, part(37, 3), ": print of 37.00-40.00 s of 40.00 s"},
       // A longer part: the extractor analyses its first 15 s.
       {{"--length", "30"}, part(0, 30), ": print of 0.00-15.00 s of a longer input"},
@@ -859,9 +865,9 @@ TEST_F(Cli, ResampleRefusesWhatWouldNotFit) {
       << r.err;
   EXPECT_FALSE(fs::exists(path("big8k.wav")));
   // A part of it fits.
-  Result part = sarnovi({"resample", path("big.wav"), "--start", "60", "--length", "2", "-o",
-                         path("part8k.wav")},
-                        "", {"SARNOVI_MEMORY_LIMIT=64M"});
+  Result part = sarnovi(
+      {"resample", path("big.wav"), "--start", "60", "--length", "2", "-o", path("part8k.wav")}, "",
+      {"SARNOVI_MEMORY_LIMIT=64M"});
   EXPECT_EQ(part.status, 0) << part.err;
 }
 
@@ -920,7 +926,8 @@ TEST_F(Cli, HumJsonReportMatchesTheRecords) {
 TEST_F(Cli, PlotOfSilenceDrawsTheEmptySpectrogram) {
   if (std::system("/usr/bin/python3 -c 'import matplotlib, numpy' 2>/dev/null") != 0)
     GTEST_SKIP() << "python3 with matplotlib is not installed";
-  ASSERT_TRUE(sarnovi_synth::write_wav(path("silence.wav"), std::vector<int16_t>(24000, 0), 8000, 1));
+  ASSERT_TRUE(
+      sarnovi_synth::write_wav(path("silence.wav"), std::vector<int16_t>(24000, 0), 8000, 1));
   Result r = sarnovi(
       {"plot", path("silence.wav"), "-o", path("silence.png"), "--data", path("silence.json")});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -1060,8 +1067,8 @@ TEST_F(Cli, InterruptedBatchLeavesNoTemporaryFile) {
     auto t0 = std::chrono::steady_clock::now();
     Result r = sarnovi({"print", "-q", "-j", "4", in, "-o", path("intr-out")});
     EXPECT_EQ(r.status, 0) << r.err;
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now() - t0)
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 t0)
         .count();
   };
   const long long full_us = timed();
@@ -1108,8 +1115,8 @@ TEST_F(Cli, FoldersTakeEveryFormatAndReportClashesPerPair) {
   const std::string in = path("mixed");
   fs::create_directories(in);
   for (const char* f : {"a.mp3", "b.m4a", "c.opus", "d.flac", "a.wav"})
-    ASSERT_TRUE(sh("ffmpeg -nostdin -v error -y -i '" + path("music.wav") + "' '" + in + "/" + f +
-                   "'"))
+    ASSERT_TRUE(
+        sh("ffmpeg -nostdin -v error -y -i '" + path("music.wav") + "' '" + in + "/" + f + "'"))
         << f;
   spit(in + "/notes.txt", "not audio");
   spit(in + "/cover.jpg", "not audio either");
