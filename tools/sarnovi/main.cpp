@@ -235,7 +235,10 @@ int main(int argc, char** argv) {
     std::string msg = e.what();
     // A value for --key-file that does not exist is not echoed: people type
     // the key there by mistake.
-    if (msg.find("--key-file") != std::string::npos) msg = "--key-file needs the path of a file";
+    if (msg.find("--key-file") != std::string::npos)
+      msg = msg.find("not expected") != std::string::npos
+                ? "--key-file belongs to encrypt and decrypt"
+                : "--key-file needs the path of a file";
     std::cerr << "sarnovi: error: " << msg << " (see '" << where() << " --help')" << std::endl;
     return kExitUsage;
   }
