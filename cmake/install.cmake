@@ -39,7 +39,7 @@ install(TARGETS sarnovi_core EXPORT SarnoviClientTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
 # One public header per subsystem, kept in its folder ("pcm/pcm.h").
-foreach(_h base/base.h pcm/pcm.h crypto/crypto.h landmark/landmark.h humming/humming.h
+foreach(_h base/base.h pcm/pcm.h crypto/crypto.h fft/fft.h landmark/landmark.h humming/humming.h
            session/session.h)
   get_filename_component(_d ${_h} DIRECTORY)
   install(FILES ${CMAKE_SOURCE_DIR}/${_h} DESTINATION ${SARNOVI_INCLUDE_DIR}/${_d}
