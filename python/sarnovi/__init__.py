@@ -642,8 +642,10 @@ def decrypt(text: Union[str, bytes], key: bytes) -> bytes:
 
 def sign(text: Union[str, bytes]) -> str:
     """Request signature: 32 upper-case hex digits of MD5(salt + text +
-    salt), the salt being the build's setting. The text counts up to its
-    first zero byte; an empty text gives ""."""
+    salt), the salt being the build's setting, over the bytes the app signs
+    for the text (Java's modified UTF-8: a zero character is C0 80, a
+    character above U+FFFF its two surrogates), as ``sarnovi sign``. An
+    empty text gives ""."""
     return _core.sign(_as_bytes(text, "text"))
 
 

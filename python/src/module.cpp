@@ -81,34 +81,29 @@ std::string path_arg(const py::object& path) {
   return p;
 }
 
+// Settings as the tool takes them (sarnovi_cli::parse_settings): a list as
+// text, with or without names, or a file holding one; or a sequence of the
+// seven (or eight) values in slot order.
 setting_t_ settings_arg(const py::object& config) {
   if (config.is_none()) return default_setting;
-  if (py::isinstance<py::str>(config) || py::isinstance<py::bytes>(config)) {
-    std::string text = py::isinstance<py::str>(config) ? config.cast<std::string>()
-                                                       : std::string(config.cast<py::bytes>());
-    return sarnovi_cli::parse_settings(text);  // a list, or a file holding one
+  std::string text;
+  if (py::isinstance<py::str>(config)) {
+    text = config.cast<std::string>();
+  } else if (py::isinstance<py::bytes>(config)) {
+    text = std::string(config.cast<py::bytes>());
+  } else {
+    std::vector<int64_t> v;
+    try {
+      v = config.cast<std::vector<int64_t>>();
+    } catch (const py::cast_error&) {
+      arg_error(
+          "config must be the settings as integers in slot order (freq_range, time_range, four "
+          "band quotas, sleep_us), a list as text, or the name of a file holding one");
+    }
+    for (size_t i = 0; i < v.size(); ++i) text += (i ? "," : "") + std::to_string(v[i]);
+    if (v.empty()) text = ",";  // no values: the tool's own message says so
   }
-  std::vector<int64_t> v;
-  try {
-    v = config.cast<std::vector<int64_t>>();
-  } catch (const py::cast_error&) {
-    arg_error(
-        "config must be 7 integers (freq_range, time_range, four band quotas, sleep_us), "
-        "a list as text, or the name of a file holding one");
-  }
-  if (v.size() != 7)
-    arg_error("config has " + std::to_string(v.size()) +
-              " values, expected 7 (freq_range, time_range, four band quotas, sleep_us)");
-  for (size_t i = 0; i < 7; ++i)
-    if (v[i] < INT32_MIN || v[i] > INT32_MAX)
-      arg_error("config value " + std::to_string(i + 1) + " '" + std::to_string(v[i]) +
-                "' is not a 32-bit integer");
-  setting_t_ s = default_setting;
-  s.freq_range = static_cast<int32_t>(v[0]);
-  s.time_range = static_cast<int32_t>(v[1]);
-  for (int b = 0; b < 4; ++b) s.band_quota[b] = static_cast<int32_t>(v[2 + b]);
-  s.sleep_us = static_cast<int32_t>(v[6]);
-  return s;
+  return sarnovi_cli::parse_settings(text);
 }
 
 py::tuple settings_tuple(const setting_t_& s) {
@@ -291,11 +286,11 @@ py::bytes landmark_print(const py::handle& pcm, int64_t rate, std::optional<int6
   const int r = rate_arg(rate);
   if (seconds < 0)
     arg_error("seconds must be 0 (whole take) or more, not " + std::to_string(seconds));
-  if (seconds > INT32_MAX) seconds = 0;
   setting_t_ s = settings_arg(config);
+  const Pcm part = query_part(p, r, static_cast<double>(seconds));
   std::vector<uint8_t> bytes = without_gil([&] {
-    std::vector<int16_t> c = condition(p, r);
-    return sarnovi_cli::make_print(c, static_cast<int>(seconds), s, "pcm");
+    std::vector<int16_t> c = condition(part, r);
+    return sarnovi_cli::make_print(c, 0, s, "pcm");
   });
   return to_bytes(bytes);
 }
@@ -313,8 +308,9 @@ py::array_t<float> pitch_contour(const py::handle& pcm, int64_t rate,
                                  std::optional<int64_t> channels) {
   Pcm p = pcm_arg(pcm, channels, "pcm");
   const int r = rate_arg(rate);
+  const Pcm part = query_part(p, r, 0);
   std::vector<float> v = without_gil([&] {
-    std::vector<int16_t> c = condition(p, r);
+    std::vector<int16_t> c = condition(part, r);
     if (c.size() < 800)
       arg_error("pcm: too short for the pitch tracker: " + std::to_string(c.size()) +
                 " samples at 8000 Hz, needs at least 800 (0.1 s)");
@@ -329,8 +325,9 @@ py::array_t<float> spectrogram(const py::handle& pcm, int64_t rate, std::optiona
   Pcm p = pcm_arg(pcm, channels, "pcm");
   const int r = rate_arg(rate);
   setting_t_ s = settings_arg(config);
+  const Pcm part = query_part(p, r, 0);
   sarnovi_cli::Spectrogram sg = without_gil([&] {
-    std::vector<int16_t> c = condition(p, r);
+    std::vector<int16_t> c = condition(part, r);
     if (c.size() < sarnovi_cli::kMinPrintSamples)
       arg_error("pcm: audio too short for the spectrogram: " + std::to_string(c.size()) +
                 " samples at 8000 Hz, needs at least 4000 (0.5 s)");
@@ -349,8 +346,9 @@ py::tuple hum(const py::handle& pcm, int64_t rate, std::optional<int64_t> channe
     arg_error("type must be humming (2) or landmark_and_humming (0), not " + std::to_string(type));
   if (block_bytes < 2 || block_bytes > 240000 || block_bytes % 2 != 0)
     arg_error("block_bytes must be even and from 2 to 240000, not " + std::to_string(block_bytes));
+  const Pcm part = query_part(p, r, 0);  // a session holds 15 s
   sarnovi_cli::HumResult h = without_gil([&] {
-    std::vector<int16_t> c = condition(p, r);
+    std::vector<int16_t> c = condition(part, r);
     return sarnovi_cli::run_hum(c, type, static_cast<int>(block_bytes));
   });
   py::list phrases;
@@ -403,14 +401,11 @@ py::bytes py_decrypt(const py::object& text, const py::object& key) {
 
 std::string sign(const py::object& text) {
   std::vector<uint8_t> t = bytes_arg(text, "text");
-  t.push_back(0);
-  // The signature covers the text up to its first zero byte.
-  const size_t len = std::strlen(reinterpret_cast<const char*>(t.data()));
-  if (len > static_cast<size_t>(INT_MAX - 80)) arg_error("text: text too long to sign");
+  // The app's bytes for the text (Java's modified UTF-8, no zero byte), as the tool signs.
+  const std::string m = sarnovi_cli::modified_utf8(std::string(t.begin(), t.end()));
+  if (m.size() > static_cast<size_t>(INT_MAX - 80)) arg_error("text: text too long to sign");
   char sig[33] = {0};
-  if (len > 0)
-    without_gil(
-        [&] { gen_sig(reinterpret_cast<const char*>(t.data()), static_cast<int>(len), sig); });
+  if (!m.empty()) without_gil([&] { gen_sig(m.c_str(), static_cast<int>(m.size()), sig); });
   return sig;
 }
 

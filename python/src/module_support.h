@@ -5,12 +5,15 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "landmark/landmark.h"
 #include "tools/sarnovi/audio_io.h"
 
 namespace sarnovi_py {
@@ -111,6 +114,25 @@ inline int rate_arg(int64_t rate) {
 // chain to 8000 Hz mono.
 inline std::vector<int16_t> condition(const Pcm& p, int rate) {
   return sarnovi_cli::condition_audio(p.data, p.frames, rate, p.channels, "pcm");
+}
+
+// The part of the caller's audio that the tool reads for a query: its first
+// 15 s (what the extractor analyses and a session holds), or with seconds > 0
+// its last `seconds` seconds, the frame counts rounded as the tool's windows
+// round them. Only that part is conditioned, as the tool conditions only what
+// it reads. Call with the GIL held (the view holds the array).
+inline Pcm query_part(Pcm p, int rate, double seconds) {
+  auto frames_of = [&](double s) {
+    return static_cast<int64_t>(std::llround(std::min(s, 1e12 / rate) * rate));
+  };
+  if (seconds > 0) {
+    const int64_t n = std::min(p.frames, frames_of(seconds));
+    p.data += (p.frames - n) * p.channels;
+    p.frames = n;
+  } else {
+    p.frames = std::min(p.frames, frames_of(static_cast<double>(kMaxSeconds)));
+  }
+  return p;
 }
 
 }  // namespace sarnovi_py

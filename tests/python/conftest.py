@@ -107,13 +107,20 @@ def humming(rate: int, seed: int = 3) -> np.ndarray:
     return np.round(x).astype(np.int16)
 
 
+def _loud_tail(pcm: np.ndarray) -> np.ndarray:
+    x = pcm.astype(np.int32) // 2
+    x[16 * 8000:16 * 8000 + 400] = 30000
+    return x.astype(np.int16)
+
+
 @pytest.fixture(scope="session")
 def wavs(tmp_path_factory):
     """name -> (path, pcm as the file holds it, rate)."""
     d = tmp_path_factory.mktemp("audio")
     clips = {
         "stereo44k": (music(6.0, 44100, 1, channels=2), 44100),
-        "mono8k_long": (music(17.0, 8000, 2), 8000),  # longer than a session's 15 s
+        # Longer than the 15 s that a query reads, its loudest part after them.
+        "mono8k_long": (_loud_tail(music(17.0, 8000, 2)), 8000),
         "three22k": (music(4.0, 22050, 3, channels=3), 22050),  # averaged by the tool
         "hum16k": (humming(16000), 16000),
     }

@@ -50,9 +50,12 @@ def test_bad_pcm_raises_value_error(call_name, call, case, pcm, kwargs, words):
     "kwargs,words",
     [
         ({"seconds": -1}, "seconds"),
-        ({"config": (40, 15, 6, 6, 6, 6)}, "has 6 values, expected 7"),
-        ({"config": "40,15,6,6,6,6,x"}, "value 7 'x' is not a 32-bit integer"),
+        ({"config": (40, 15, 6, 6, 6, 6)}, "has 6 values"),
+        ({"config": ()}, "values"),
+        ({"config": "40,15,6,6,6,6,x"}, "'x' is not a 32-bit integer"),
+        ({"config": "freqRange=20,loudness=3"}, "unknown setting 'loudness'"),
         ({"config": (40, 15, 6, 6, 6, 6, 2 ** 31)}, "not a 32-bit integer"),
+        ({"config": (40.5, 15, 6, 6, 6, 6, 0)}, "config must be"),
         ({"config": (0, 15, 0, 0, 0, 0, 0)}, "made no print"),
         ({"config": (-1, 15, 6, 6, 6, 6, 0)}, "must not be negative"),
     ],
@@ -195,7 +198,7 @@ def test_cipher_arguments():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         sarnovi.encrypt(b"abc", b"12345678")
-    assert sarnovi.sign("") == "" and sarnovi.sign(b"\0abc") == ""
+    assert sarnovi.sign("") == "" and len(sarnovi.sign(b"\0")) == 32
 
 
 @pytest.mark.skipif(sarnovi.HAS_MATCHER, reason="the matcher is built")

@@ -32,6 +32,7 @@ def test_landmark_print_equals_tool_print(name, wavs, run, tmp_path):
         (["--seconds", "3"], {"seconds": 3}),
         (["--config", "30,10,4,5,6,7,0"], {"config": (30, 10, 4, 5, 6, 7, 0)}),
         (["--config", "20,5,9,9,9,9,0"], {"config": "20,5,9,9,9,9,0"}),
+        (["--config", "freqRange=20,bandQuota0=3"], {"config": "freqRange=20,bandQuota0=3"}),
     ],
 )
 def test_landmark_print_options_equal_tool(args, kwargs, wavs, run, tmp_path):
@@ -114,14 +115,18 @@ def test_session_fed_as_the_tool_feeds_gives_its_queries(wavs, run, tmp_path):
         assert np.array_equal(s.samples, audio)
 
 
-def test_session_landmark_seconds_equals_tool(wavs, run, tmp_path):
+def test_session_landmark_seconds_prints_the_last_seconds_of_the_take(wavs, run, tmp_path):
     path, pcm, rate = wavs["stereo44k"]
-    out = tmp_path / "p.print"
-    run("print", path, "-o", out, "--seconds", "4")
+    take = sarnovi.resample(pcm, rate)
     with sarnovi.Session() as s:
         assert s.type == "landmark"
-        s.feed(sarnovi.resample(pcm, rate))
-        assert bytes(s.landmark(seconds=4)) == out.read_bytes()
+        s.feed(take)
+        got = bytes(s.landmark(seconds=4))
+    # The session cuts its take; the tool prints a file that holds that cut.
+    cut = write_wav(tmp_path / "cut.wav", take[-4 * 8000:], 8000)
+    out = tmp_path / "p.print"
+    run("print", cut, "-o", out)
+    assert got == out.read_bytes()
 
 
 def test_session_refuses_beyond_fifteen_seconds(wavs):
@@ -230,7 +235,7 @@ def test_encrypt_decrypt_equal_tool(data, run, tmp_path):
     assert sarnovi.decrypt(want, KEY) == plain  # the tool's line end is ignored
 
 
-@pytest.mark.parametrize("text", ["q=landmark&len=1840", "a", "x" * 5000, "caf\u00e9"])
+@pytest.mark.parametrize("text", ["q=landmark&len=1840", "a", "x" * 5000, "caf\u00e9", "\U0001F3B5"])
 def test_sign_equals_tool(text, run):
     want = run("sign", text.encode()).stdout.decode().strip()
     assert sarnovi.sign(text) == want
@@ -238,9 +243,12 @@ def test_sign_equals_tool(text, run):
     assert len(want) == 32
 
 
-def test_sign_ignores_text_after_a_zero_byte_as_the_tool_does(run):
-    want = run("sign", "-", input=b"abc\0def").stdout.decode().strip()
-    assert sarnovi.sign(b"abc\0def") == want == sarnovi.sign("abc")
+@pytest.mark.parametrize("text", [b"abc\0def", "\U0001F3B5 note".encode()])
+def test_sign_signs_the_apps_bytes_as_the_tool_does(text, run):
+    want = run("sign", "-", input=text).stdout.decode().strip()
+    assert sarnovi.sign(text) == want == sarnovi.sign(text.decode())
+    # Not the plain UTF-8 bytes: a zero is C0 80, a character above U+FFFF two surrogates.
+    assert want != sarnovi.sign(text.replace(b"\0", b"").replace(b"\xf0\x9f\x8e\xb5", b""))
 
 
 # Failures carry the tool's reason: the message after the name is the same.

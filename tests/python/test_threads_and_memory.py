@@ -98,10 +98,14 @@ def test_heavy_calls_release_the_gil(name, call, inputs):
     ran_inside = [0]
 
     def worker():
-        for _ in range(3):
+        # Until the main thread has been seen running inside a call (a short
+        # call may end before the scheduler gets to it), at most 40 calls.
+        for _ in range(40):
             inside.set()
             call(audio)
             inside.clear()
+            if ran_inside[0]:
+                break
         done.set()
 
     old = sys.getswitchinterval()

@@ -202,6 +202,37 @@ std::string ciphertext_fault(std::vector<uint8_t>& data) {
   return "";
 }
 
+std::string modified_utf8(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c == 0) {
+      out += "\xC0\x80";
+      continue;
+    }
+    if (c >= 0xF0 && c <= 0xF4 && i + 3 < utf8.size()) {
+      const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
+      const auto b2 = static_cast<unsigned char>(utf8[i + 2]);
+      const auto b3 = static_cast<unsigned char>(utf8[i + 3]);
+      const uint32_t cp = (c & 0x07u) << 18 | (b1 & 0x3Fu) << 12 | (b2 & 0x3Fu) << 6 | (b3 & 0x3Fu);
+      if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && (b3 & 0xC0) == 0x80 && cp >= 0x10000 &&
+          cp <= 0x10FFFF) {
+        const uint32_t v = cp - 0x10000;
+        for (uint32_t unit : {0xD800u | (v >> 10), 0xDC00u | (v & 0x3FFu)}) {
+          out += static_cast<char>(0xE0 | (unit >> 12));
+          out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+        i += 3;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
 size_t split_count(const uint8_t* print, size_t len, int32_t limit_ms) {
   const size_t count = len / kPrintRecordBytes;  // whole records only
   auto start_ms = [&](size_t i) {
