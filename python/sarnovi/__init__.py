@@ -29,8 +29,9 @@ Files (the tool's formats)
 
 Audio is conditioned as the tool conditions it: more than two channels are
 averaged to mono, then the library's chain removes the DC offset, converts to
-8000 Hz mono and raises the peak to full scale. Only the first 15 s are
-analysed by the extractor and the tracker.
+8000 Hz mono and raises the peak to full scale. Queries and views read the
+first 15 s of the audio, and only that part is conditioned, as the tool reads
+files.
 
 Errors: ValueError for a bad argument or unusable input (with the tool's
 message), OSError for a file that cannot be read or written. Every call that
@@ -271,9 +272,9 @@ def landmark_print(
     ``pcm``: int16 samples, C-contiguous; 1-D interleaved (``channels``
     frames of ``channels`` values) or 2-D ``(frames, channels)``. ``rate``:
     the sample rate in Hz. ``channels``: default 1 for 1-D arrays, the
-    number of columns for 2-D ones. The audio is conditioned to 8000 Hz mono
-    as the tool does; ``seconds`` > 0 keeps only its last ``seconds``
-    seconds (as a session's query does); the extractor analyses at most 15 s.
+    number of columns for 2-D ones. As the tool reads a file, the first 15 s
+    of the audio are taken (``seconds`` > 0: its last ``seconds`` seconds,
+    as ``print --seconds``), and only they are conditioned to 8000 Hz mono.
     ``config``: the seven settings ``(freq_range, time_range, quota0..3,
     sleep_us)``, or the same as text (``"40,15,6,6,6,6,0"``) or the name of a
     file holding it; None for the defaults.
@@ -302,7 +303,7 @@ def resample(pcm: np.ndarray, rate: int, channels: Optional[int] = None) -> np.n
 def pitch_contour(
     pcm: np.ndarray, rate: int = SAMPLE_RATE, channels: Optional[int] = None
 ) -> np.ndarray:
-    """The pitch tracker's contour of the conditioned audio (first 15 s):
+    """The pitch tracker's contour of the first 15 s of the audio, conditioned:
     one float32 per 10 ms step, the fundamental in Hz for a voiced frame and
     0.0 for an unvoiced one, as the humming scheduler reads it. Value ``t``
     belongs to the 30-ms frame that starts at ``t * 10`` ms (its centre is
@@ -313,8 +314,8 @@ def pitch_contour(
 def spectrogram(
     pcm: np.ndarray, rate: int = SAMPLE_RATE, channels: Optional[int] = None, *, config: Config = None
 ) -> np.ndarray:
-    """The landmark extractor's own power spectrogram of the conditioned
-    audio (first 15 s), in dB: a float32 array ``(frames, 1024)``, frame t
+    """The landmark extractor's own power spectrogram of the first 15 s of
+    the audio, conditioned, in dB: a float32 array ``(frames, 1024)``, frame t
     covering samples ``160 t .. 160 t + 2047`` (centre ``t * 0.02 + 0.128``
     s), bin k centred on ``k * 3.90625`` Hz. Zero power shows as -1000 dB.
     These are the values the print's peaks are picked from (``sarnovi plot``
@@ -367,8 +368,8 @@ def hum(
     type: Union[str, int] = "humming",
     block_bytes: int = 4096,
 ) -> Hum:
-    """The humming query as ``sarnovi hum`` makes it: the conditioned audio
-    is fed to a new session (type ``"humming"`` or
+    """The humming query as ``sarnovi hum`` makes it: the first 15 s of the
+    audio, conditioned, are fed to a new session (type ``"humming"`` or
     ``"landmark_and_humming"``) in blocks of ``block_bytes`` bytes, as an app
     records, then the session is stopped and its records fetched. Returns a
     :class:`Hum`; ``records`` may be empty (too short, no hummed phrase)."""
