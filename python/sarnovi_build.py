@@ -13,6 +13,7 @@ CMAKE_GENERATOR (default Ninja when installed).
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -55,11 +56,20 @@ class CMakeBuild(build_ext):
         shutil.copyfile(built[0], target)
 
 
+def project_version():
+    """The version set once in project() of the top CMakeLists.txt."""
+    with open(os.path.join(REPO, "CMakeLists.txt"), encoding="utf-8") as f:
+        m = re.search(r"project\(\s*\w+\s+VERSION\s+([0-9.]+)", f.read())
+    if not m:
+        raise RuntimeError("no VERSION in project() of CMakeLists.txt")
+    return m.group(1)
+
+
 def setup_package(package_dir):
     """package_dir: the sarnovi/ folder, relative to the setup.py that calls."""
     setup(
         name="sarnovi",
-        version="1.0",
+        version=project_version(),
         description="Sarnovi audio queries (landmark prints, humming records) over the C++ core",
         long_description=open(os.path.join(REPO, "docs", "python.md"), encoding="utf-8").read(),
         long_description_content_type="text/markdown",

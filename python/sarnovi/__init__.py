@@ -84,7 +84,8 @@ __all__ = [
     "write_print",
 ]
 
-__version__ = "1.0"
+#: The project's version (the library's, the tool's and the packages').
+__version__: str = _core.VERSION
 
 #: Sample rate of every conditioned signal and of a session, in Hz.
 SAMPLE_RATE: int = _core.SAMPLE_RATE

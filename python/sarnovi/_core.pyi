@@ -10,6 +10,7 @@ _Config = Union[None, str, bytes, Sequence[int]]
 _Bytes = Union[bytes, bytearray, memoryview, str]
 _Path = Union[str, bytes, "os.PathLike[str]"]
 
+VERSION: str
 SAMPLE_RATE: int
 SESSION_SAMPLES: int
 PRINT_RECORD_BYTES: int

@@ -561,6 +561,7 @@ PYBIND11_MODULE(_core, m) {
 #else
   m.attr("HAS_MATCHER") = false;
 #endif
+  m.attr("VERSION") = SARNOVI_VERSION;
   m.attr("SAMPLE_RATE") = sarnovi_cli::kRate;
   m.attr("SESSION_SAMPLES") = sarnovi_cli::kSessionSamples;
   m.attr("PRINT_RECORD_BYTES") = sarnovi_cli::kPrintRecordBytes;

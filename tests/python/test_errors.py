@@ -205,3 +205,7 @@ def test_cipher_arguments():
 def test_index_without_the_matcher_says_so(tmp_path):
     with pytest.raises(RuntimeError, match="without the reference matcher"):
         sarnovi.Index(tmp_path / "x.db")
+
+
+def test_version_is_the_projects(run):
+    assert run("--version").stdout.decode().split()[-1] == sarnovi.__version__
