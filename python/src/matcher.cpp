@@ -150,10 +150,12 @@ class PyIndex {
                      int64_t top, int64_t min_score, bool speed) {
     sarnovi_py::Pcm p = sarnovi_py::pcm_arg(pcm, channels, "pcm");
     const int r = sarnovi_py::rate_arg(rate);
+    // A query is printed from its first 15 s (one window): only they are conditioned.
+    const sarnovi_py::Pcm part = sarnovi_py::query_part(p, r, 0);
     std::vector<int16_t> c;
     return run_match(
         [&] {
-          c = sarnovi_py::condition(p, r);
+          c = sarnovi_py::condition(part, r);
           sarnovi_match::PrintParams params = guarded([&] { return open().params(); });
           params.hop_s = params.window_s;  // a query is one window: its first 15 s
           return sarnovi_match::track_records(c.data(), std::min<size_t>(c.size(), 15 * 8000),
