@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fake_jni.h"
+#include "tests/support/fake_jni.h"
 #include "fuzz/fuzz_input.h"
-#include "fuzz/native_methods.h"
+#include "tests/support/native_methods.h"
 #include "landmark/landmark_internal.h"
 
 namespace {
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sarnovi_fuzz::Input in(data, size);
   size_t pool_n;
   const uint8_t* pool = in.take(in.u16(), &pool_n);
-  sarnovi_fuzz::FakeJni jni;
+  sarnovi_test::FakeJni jni;
   JNIEnv* env = jni.env();
   jlong h[2] = {0, 0};
 

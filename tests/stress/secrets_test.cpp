@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fake_jni.h"
-#include "fuzz/native_methods.h"
+#include "tests/support/fake_jni.h"
+#include "tests/support/native_methods.h"
 #include "sig_salt.h"  // the configured salt, generated in the build tree
 #include "tests/support/log_capture.h"
 #include "tests/support/synth.h"
@@ -36,7 +36,7 @@ TEST_F(SecretsTest, NativeMethodsNeverWriteKeysSaltOrPlaintext) {
   std::string salt(31, '\0');
   sarnovi::sig::copy_sig_salt(&salt[0]);
 
-  sarnovi_fuzz::FakeJni jni;
+  sarnovi_test::FakeJni jni;
   JNIEnv* env = jni.env();
   sarnovi_test::StdoutCapture out;
   SARNOVI_CALL(native_1sarnoviclient_1set_1log_1status)(env, nullptr, 1);
