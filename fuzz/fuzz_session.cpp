@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_jni.h"
 #include "fuzz/fuzz_input.h"
-#include "tests/support/native_methods.h"
 #include "landmark/landmark_internal.h"
+#include "tests/support/fake_jni.h"
+#include "tests/support/native_methods.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tests/support/fake_jni.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/support/fake_jni.h"
 #include "tests/support/native_methods.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_jni.h"
-#include "tests/support/native_methods.h"
 #include "sig_salt.h"  // the configured salt, generated in the build tree
+#include "tests/support/fake_jni.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/native_methods.h"
 #include "tests/support/synth.h"
 
 namespace {
