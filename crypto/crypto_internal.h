@@ -19,7 +19,7 @@ inline void secure_zero(void* p, size_t n) {
 namespace sarnovi::ice {
 
 // The four S-boxes with the P-box already applied, precomputed by
-// tools/gen_ice_sbox.py (crypto/ice_sbox.cpp). Read by round_func.
+// tools/gen/gen_ice_sbox.py (crypto/ice_sbox.cpp). Read by round_func.
 extern const uint32_t kSpBox[4][1024];
 
 // Written only by init_sp_box(), read only by the tests that compare it with
