@@ -14,6 +14,7 @@
 
 #include "landmark/landmark.h"
 #include "landmark/landmark_internal.h"
+#include "landmark/sites.h"
 
 bool greaterEnergy(const Point& a, const Point& b) { return a.energy > b.energy; }
 
@@ -75,14 +76,14 @@ int landmark_internal::local_max_scan(AirExtr& ex) {
   const int rows = 2 * F + kBins, cols = frames + 2 * T;
   float** padded = nullptr;
   if (!InitDim2Array<float>(padded, rows, cols)) {
-    sarnovi::print_site_line(__FILE__, 183);
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSitePeakUp);
     return 0;
   }
   Dim2Guard<float> padded_guard{padded, rows};
   for (int j = 0; j < kBins; ++j) std::copy(ex.mSpec[j], ex.mSpec[j] + frames, padded[j + F] + T);
   float** rowMax = nullptr;
   if (!InitDim2Array<float>(rowMax, rows, cols)) {
-    sarnovi::print_site_line(__FILE__, 199);
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSitePeakDown);
     return 0;
   }
   Dim2Guard<float> row_max_guard{rowMax, rows};
@@ -180,11 +181,11 @@ class RectanglePeaks {
   // first time, and faulted in, on every call).
   bool allocate() {
     if (!landmark_internal::alloc_dim2<float>(up_, held_, cols_, false)) {
-      sarnovi::print_site_line(__FILE__, 183);
+      sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSitePeakUp);
       return false;
     }
     if (!landmark_internal::alloc_dim2<float>(down_, held_, cols_, false)) {
-      sarnovi::print_site_line(__FILE__, 199);
+      sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSitePeakDown);
       return false;
     }
     return true;

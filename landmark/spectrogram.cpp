@@ -10,6 +10,7 @@
 
 #include "landmark/landmark.h"
 #include "landmark/landmark_internal.h"
+#include "landmark/sites.h"
 #include "pcm/pcm.h"
 
 namespace landmark_internal {
@@ -91,7 +92,7 @@ int AirExtr::preProcess() {
 int AirExtr::initSpecZ() {
   float** spec = nullptr;
   if (!InitDim2Array<float>(spec, kBins, static_cast<int>(mFrameNum))) {
-    sarnovi::print_site_line(__FILE__, 171);
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSiteInitSpecZ);
     return 0;
   }
   FreeDim2Array(mSpec, kBins);  // a second run replaces the first one's rows
@@ -102,7 +103,7 @@ int AirExtr::initSpecZ() {
 int AirExtr::specGram_fix() {
   if (mNumSamp < kMinSamples) {
     const std::string text = " too short numSamp: " + std::to_string(mNumSamp);
-    sarnovi::print_site_line(__FILE__, 337, text.c_str());
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSiteTooShort, text.c_str());
     return 2;
   }
   // mNumSamp >= 4000 > 2048: at least 13 frames, at most 2^32 / 160.
@@ -111,8 +112,8 @@ int AirExtr::specGram_fix() {
   // every element, [0, kBins) x [0, mFrameNum).
   float** spec = nullptr;
   if (!landmark_internal::alloc_dim2<float>(spec, kBins, static_cast<int>(mFrameNum), false)) {
-    sarnovi::print_site_line(__FILE__, 171);
-    sarnovi::print_site_line(__FILE__, 345);
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSiteInitSpecZ);
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSiteSpecGramAlloc);
     return 8;
   }
   FreeDim2Array(mSpec, kBins);  // a second run replaces the first one's rows
@@ -121,7 +122,7 @@ int AirExtr::specGram_fix() {
   if (!InitWindow(window)) {
     // The spectrogram stays allocated and zero-filled, as initSpecZ leaves it.
     for (int j = 0; j < kBins; ++j) std::fill(mSpec[j], mSpec[j] + mFrameNum, 0.0f);
-    sarnovi::print_site_line(__FILE__, 345);
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSiteSpecGramAlloc);
     return 8;
   }
   if (mSleepUs != 0 || !spec_lanes(mPcm, mFrameNum, mSpec, window)) {
