@@ -11,7 +11,7 @@
 
 #include "tests/support/synth.h"
 
-namespace bench_inputs {
+namespace sarnovi::bench {
 
 // 15 s of music-like audio at 8000 Hz: the landmark query and Chromaprint.
 inline const std::vector<int16_t>& music_8k_15s() {
@@ -41,4 +41,4 @@ inline const sarnovi_synth::NamedTake& worst_case(size_t i) {
   return takes.at(i);
 }
 
-}  // namespace bench_inputs
+}  // namespace sarnovi::bench

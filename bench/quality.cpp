@@ -309,15 +309,15 @@ struct Melody {
 std::vector<Melody> melodies() {
   std::vector<Melody> m;
   sarnovi_synth::HumOptions o;
-  m.push_back({"default_c4_a4", bench_inputs::hum_15s(o)});
-  m.push_back({"low_c3_a3", bench_inputs::hum_15s(o, -12)});
-  m.push_back({"high_f4_d5", bench_inputs::hum_15s(o, 5)});
+  m.push_back({"default_c4_a4", sarnovi::bench::hum_15s(o)});
+  m.push_back({"low_c3_a3", sarnovi::bench::hum_15s(o, -12)});
+  m.push_back({"high_f4_d5", sarnovi::bench::hum_15s(o, 5)});
   sarnovi_synth::HumOptions noisy;
   noisy.noise = 1500.0;
   noisy.vibrato_semitones = 0.3;
   noisy.seed = 11;
-  m.push_back({"noisy_c4_a4", bench_inputs::hum_15s(noisy)});
-  m.push_back({"noisy_low_c3_a3", bench_inputs::hum_15s(noisy, -12)});
+  m.push_back({"noisy_c4_a4", sarnovi::bench::hum_15s(noisy)});
+  m.push_back({"noisy_low_c3_a3", sarnovi::bench::hum_15s(noisy, -12)});
   return m;
 }
 

@@ -1,7 +1,7 @@
 // A full 15-second type-0 session: audio fed in 4096-byte blocks, as the
 // app's recording thread delivers it, then stopped. Three takes:
 //   BM_Session15sType0        the hummed take (sarnovi_synth::session_take_15s);
-//   BM_Session15sType0/music  15 s of music (bench_inputs::music_8k_15s), where
+//   BM_Session15sType0/music  15 s of music (sarnovi::bench::music_8k_15s), where
 //                             the passes between 3 and 5 s find no phrase start;
 //   BM_Session15sType0/tone   a continuous 440 Hz tone (the worst-case "tone"),
 //                             where no pass finds a phrase end.
@@ -67,7 +67,7 @@ void BM_Session15sType0(benchmark::State& state) { session_type0(state, take_15s
 BENCHMARK(BM_Session15sType0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Session15sType0_Music(benchmark::State& state) {
-  session_type0(state, bench_inputs::music_8k_15s());
+  session_type0(state, sarnovi::bench::music_8k_15s());
 }
 BENCHMARK(BM_Session15sType0_Music)
     ->Name("BM_Session15sType0/music")
@@ -75,7 +75,7 @@ BENCHMARK(BM_Session15sType0_Music)
     ->UseRealTime();
 
 void BM_Session15sType0_Tone(benchmark::State& state) {
-  session_type0(state, bench_inputs::worst_case(bench_inputs::kTone).pcm);
+  session_type0(state, sarnovi::bench::worst_case(sarnovi::bench::kTone).pcm);
 }
 BENCHMARK(BM_Session15sType0_Tone)
     ->Name("BM_Session15sType0/tone")

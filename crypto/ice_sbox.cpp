@@ -5,7 +5,7 @@
 // round needs only four look-ups. init_sp_box() computes the same values.
 #include "crypto/crypto_internal.h"
 
-namespace sarnovi::ice {
+namespace sarnovi::crypto {
 
 // clang-format off
 const uint32_t kSpBox[4][1024] = {
@@ -532,4 +532,4 @@ const uint32_t kSpBox[4][1024] = {
 };
 // clang-format on
 
-}  // namespace sarnovi::ice
+}  // namespace sarnovi::crypto

@@ -10,7 +10,7 @@
 
 namespace {
 
-using pcm_test::Buffer;
+using sarnovi::test::Buffer;
 
 TEST(Preprocessing, MonoAt8000IsConditionedInPlace) {
   std::vector<int16_t> in = sarnovi_synth::tone(440.0, 1000.0, 8000, 8000.0);
@@ -75,16 +75,16 @@ TEST(ByteOrder, HighByteFirstBecomesHostOrder) {
   unsigned char* buf = new unsigned char[6]{0x12, 0x34, 0x80, 0x00, 0xFF, 0xFE};
   bool le = false;
   ASSERT_EQ(AdjustByteOrder(buf, 3, 8000, 2, 1, le), 0);
-  EXPECT_EQ(pcm_test::read_buffer(buf, 3), (std::vector<int16_t>{0x1234, -32768, -2}));
+  EXPECT_EQ(sarnovi::test::read_buffer(buf, 3), (std::vector<int16_t>{0x1234, -32768, -2}));
   // Flag true: a plain little-endian copy of the same bytes.
   bool host = true;
   ASSERT_EQ(AdjustByteOrder(buf, 3, 8000, 2, 1, host), 0);
-  EXPECT_EQ(pcm_test::read_buffer(buf, 3), (std::vector<int16_t>{0x1234, -32768, -2}));
+  EXPECT_EQ(sarnovi::test::read_buffer(buf, 3), (std::vector<int16_t>{0x1234, -32768, -2}));
   // Stereo swaps count x 2 values.
   delete[] buf;
   buf = new unsigned char[8]{0x00, 0x01, 0x01, 0x00, 0x7F, 0xFF, 0xFF, 0xFF};
   ASSERT_EQ(AdjustByteOrder(buf, 2, 8000, 2, 2, le), 0);
-  EXPECT_EQ(pcm_test::read_buffer(buf, 4), (std::vector<int16_t>{1, 256, 32767, -1}));
+  EXPECT_EQ(sarnovi::test::read_buffer(buf, 4), (std::vector<int16_t>{1, 256, 32767, -1}));
   // Other channel counts: left as they are.
   unsigned char* const same = buf;
   EXPECT_EQ(AdjustByteOrder(buf, 1, 8000, 2, 3, le), 0);
@@ -112,7 +112,7 @@ TEST(ByteOrder, BigEndianStereoThroughTheChain) {
   EXPECT_EQ(count, static_cast<uint32_t>(frames));
   EXPECT_EQ(channels, 1);
   // (1000 + 3000) / 2 = 2000 everywhere, normalised to 32767.
-  EXPECT_EQ(pcm_test::read_buffer(buf, count), pcm_test::constant(frames, 32767));
+  EXPECT_EQ(sarnovi::test::read_buffer(buf, count), sarnovi::test::constant(frames, 32767));
   delete[] buf;
 }
 
@@ -203,7 +203,7 @@ TEST(DownMix, FullScaleStereoStaysInRange) {
     Buffer b(s);
     short channels = 2;
     ASSERT_EQ(Stereo2Mono(b.p, 1000, 8000, 2, channels), 0);
-    EXPECT_EQ(b.samples(1000), pcm_test::constant(1000, c.expect)) << c.l << " " << c.r;
+    EXPECT_EQ(b.samples(1000), sarnovi::test::constant(1000, c.expect)) << c.l << " " << c.r;
   }
 }
 
@@ -421,7 +421,7 @@ TEST(Preprocessing, LongFullScaleInputs) {
   }
   // All -32768 at 44.1 kHz for 5 s.
   {
-    Buffer b(pcm_test::constant(44100 * 5, -32768));
+    Buffer b(sarnovi::test::constant(44100 * 5, -32768));
     EXPECT_EQ(resample(b.p, 44100 * 5 * 2, 44100, 1, 1), 40000);
   }
 }

@@ -55,16 +55,16 @@ TEST(DerivedFigures, MarginGainAndSteps) {
       {8000.0 / 300000.0, 272, 350, 874, 109, 1228800},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(sarnovi_pcm::history_margin(c.factor, 13), c.xoff) << c.factor;
-    EXPECT_EQ(sarnovi_pcm::filter_gain(sarnovi_pcm::volume_gain(1.0), c.factor), c.gain)
+    EXPECT_EQ(sarnovi::pcm::history_margin(c.factor, 13), c.xoff) << c.factor;
+    EXPECT_EQ(sarnovi::pcm::filter_gain(sarnovi::pcm::volume_gain(1.0), c.factor), c.gain)
         << c.factor;
-    EXPECT_EQ(sarnovi_pcm::table_step(c.factor), c.tableStep) << c.factor;
-    EXPECT_EQ(sarnovi_pcm::output_chunk_size(c.factor), c.chunk) << c.factor;
-    EXPECT_EQ(sarnovi_pcm::position_step(c.factor), c.positionStep) << c.factor;
+    EXPECT_EQ(sarnovi::pcm::table_step(c.factor), c.tableStep) << c.factor;
+    EXPECT_EQ(sarnovi::pcm::output_chunk_size(c.factor), c.chunk) << c.factor;
+    EXPECT_EQ(sarnovi::pcm::position_step(c.factor), c.positionStep) << c.factor;
   }
   // Tiny or absent factors saturate the margin, so the refusal always holds.
-  EXPECT_EQ(sarnovi_pcm::history_margin(1e-9, 13), 65535);
-  EXPECT_EQ(sarnovi_pcm::history_margin(0.0, 13), 65535);
+  EXPECT_EQ(sarnovi::pcm::history_margin(1e-9, 13), 65535);
+  EXPECT_EQ(sarnovi::pcm::history_margin(0.0, 13), 65535);
 }
 
 struct Converted {
@@ -249,7 +249,7 @@ TEST(Converter, NoProgressFailsInsteadOfLooping) {
   // output chunk of 14 samples has no room left after 2 x Xoff x factor.
   std::vector<int16_t> in(20000, 100);
   const double f = 8000.0 / 2250000.0;
-  EXPECT_EQ(sarnovi_pcm::history_margin(f, 13), 1978);
+  EXPECT_EQ(sarnovi::pcm::history_margin(f, 13), 1978);
   EXPECT_EQ(convert(in, f).produced, -1);
 }
 
@@ -302,14 +302,14 @@ TEST(Converter, SwitchingPathsStartsAfresh) {
 // over the whole 16-bit range, a square at the extremes or sparse impulses.
 class ConverterPaths : public ::testing::Test {
  protected:
-  void TearDown() override { sarnovi_pcm::g_converter_rows = true; }
+  void TearDown() override { sarnovi::pcm::g_converter_rows = true; }
 
   // Planar stereo through one converter in the given call sizes; every
   // call's outputs and consumed counts, in order.
   static std::vector<int32_t> run(bool rows, const std::vector<int16_t>& in, double factor,
                                   bool interpolate, double volume,
                                   const std::vector<int32_t>& calls) {
-    sarnovi_pcm::g_converter_rows = rows;
+    sarnovi::pcm::g_converter_rows = rows;
     aflibConverter c(true, false, interpolate);
     c.initialize(factor, 2, volume);
     std::vector<int32_t> got;

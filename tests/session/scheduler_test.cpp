@@ -496,13 +496,13 @@ TEST(Scheduler, FailedAllocationsLoseNothing) {
     auto s = make_session(0);
     load(*s, h.pcm);
     sarnovi_test::StdoutCapture out;
-    alloc_fault::arm(k);
+    sarnovi::alloc_fault::arm(k);
     s->genQhhFp(s->mWav, static_cast<unsigned>(s->mWavLen), true);
-    alloc_fault::disarm();
+    sarnovi::alloc_fault::disarm();
     const std::string printed = out.finish();
     if (printed.find("currentPitch == NULL\n") != std::string::npos) ++work_array_failures;
-    EXPECT_EQ(alloc_fault::live(), 0) << "the pass released all it allocated";
-    if (!alloc_fault::failed()) {
+    EXPECT_EQ(sarnovi::alloc_fault::live(), 0) << "the pass released all it allocated";
+    if (!sarnovi::alloc_fault::failed()) {
       expect_same(snap(*s), want);
       break;
     }
@@ -530,13 +530,13 @@ TEST(Scheduler, FailedPassInResumeKeepsTheAudio) {
   auto s = make_session(0);
   std::vector<int16_t> head(h.pcm.begin(), h.pcm.begin() + 24000);
   ASSERT_EQ(s->resume(head.data(), 24000), 0);
-  alloc_fault::arm(1);
+  sarnovi::alloc_fault::arm(1);
   int16_t more[2048];
   std::memcpy(more, h.pcm.data() + 24000, sizeof more);
   EXPECT_EQ(s->resume(more, 2048), 0);
-  alloc_fault::disarm();
-  ASSERT_TRUE(alloc_fault::failed());
-  EXPECT_EQ(alloc_fault::live(), 0);
+  sarnovi::alloc_fault::disarm();
+  ASSERT_TRUE(sarnovi::alloc_fault::failed());
+  EXPECT_EQ(sarnovi::alloc_fault::live(), 0);
   EXPECT_EQ(s->mWavLen, 26048);
   EXPECT_EQ(std::memcmp(s->mWav, h.pcm.data(), 26048 * sizeof(int16_t)), 0);
   EXPECT_EQ(s->mLastSegTime, 0);

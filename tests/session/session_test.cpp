@@ -415,10 +415,10 @@ TEST(SessionQbh, FailedAllocationHandsOutNothingAndKeepsTheCounters) {
   const Counters before = counters(*s);
   char* out = reinterpret_cast<char*>(s.get());
   int len = 7;
-  alloc_fault::arm(1);
+  sarnovi::alloc_fault::arm(1);
   int r = s->getQbhFp(out, len);
-  alloc_fault::disarm();
-  ASSERT_TRUE(alloc_fault::failed());
+  sarnovi::alloc_fault::disarm();
+  ASSERT_TRUE(sarnovi::alloc_fault::failed());
   EXPECT_EQ(r, -1);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(len, 0);

@@ -34,7 +34,7 @@ TEST_F(SecretsTest, NativeMethodsNeverWriteKeysSaltOrPlaintext) {
   const std::vector<std::string> keys = {"KEYmark5", "KEYmark-sixteen!", "KEY-short",
                                          std::string(70, 'K') + "-long-key-marker"};
   std::string salt(31, '\0');
-  sarnovi::sig::copy_sig_salt(&salt[0]);
+  sarnovi::crypto::copy_sig_salt(&salt[0]);
 
   sarnovi_test::FakeJni jni;
   JNIEnv* env = jni.env();

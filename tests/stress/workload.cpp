@@ -8,7 +8,7 @@
 #include "session/session.h"
 #include "tests/support/synth.h"
 
-namespace sarnovi_stress {
+namespace sarnovi::stress {
 namespace {
 
 void put_int(std::string& out, int64_t v) {
@@ -166,4 +166,4 @@ std::string run_one_shot(OneShot kind) {
   return out;
 }
 
-}  // namespace sarnovi_stress
+}  // namespace sarnovi::stress

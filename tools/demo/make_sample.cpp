@@ -5,7 +5,7 @@
 
 #include "tests/support/synth.h"
 
-namespace sarnovi_demo {
+namespace sarnovi::demo {
 
 namespace {
 
@@ -94,4 +94,4 @@ bool read_wav(const std::string& path, Clip* clip) {
   return false;
 }
 
-}  // namespace sarnovi_demo
+}  // namespace sarnovi::demo

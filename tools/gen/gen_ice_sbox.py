@@ -79,7 +79,7 @@ def main():
     print("// round needs only four look-ups. init_sp_box() computes the same values.")
     print('#include "crypto/crypto_internal.h"')
     print()
-    print("namespace sarnovi::ice {")
+    print("namespace sarnovi::crypto {")
     print()
     print("// clang-format off")
     print("const uint32_t kSpBox[4][1024] = {")
@@ -92,7 +92,7 @@ def main():
     print("};")
     print("// clang-format on")
     print()
-    print("}  // namespace sarnovi::ice")
+    print("}  // namespace sarnovi::crypto")
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 struct Audio {
   std::vector<int16_t> pcm;  // interleaved 16-bit samples in host order
@@ -34,4 +34,4 @@ std::vector<uint8_t> encode_audio_file(const std::vector<int16_t>& pcm, int rate
 // True when libsndfile has a reader for files with this extension (lower case).
 bool is_audio_extension(const std::string& ext);
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

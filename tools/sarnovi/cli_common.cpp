@@ -17,7 +17,7 @@
 
 #include "base/base.h"
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 void bad_input(const std::string& file, const std::string& reason) {
   throw ToolError(kExitBadInput, file + ": " + reason);
@@ -325,4 +325,4 @@ std::string extension(const std::string& path) {
   return e;
 }
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 // Exit statuses of the tool.
 constexpr int kExitOk = 0;
@@ -115,4 +115,4 @@ class ScopedTempPath {
   int slot_;
 };
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 namespace {
 
@@ -431,4 +431,4 @@ int cmd_plot(const PlotOptions& o) {
   return kExitOk;
 }
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

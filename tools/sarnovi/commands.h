@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 struct PrintOptions {
   std::vector<std::string> inputs;
@@ -72,4 +72,4 @@ int cmd_encrypt(const CryptOptions& o);
 int cmd_decrypt(const CryptOptions& o);
 int cmd_plot(const PlotOptions& o);
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

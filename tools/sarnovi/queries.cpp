@@ -12,7 +12,7 @@
 #include "session/session.h"
 #include "tools/sarnovi/cli_common.h"
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 setting_t_ parse_settings(const std::string& arg) {
   std::string text = arg;
@@ -231,4 +231,4 @@ Spectrogram extractor_spectrogram(const std::vector<int16_t>& pcm, setting_t_ se
   return sg;
 }
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli
