@@ -60,7 +60,7 @@ int resample(int rate) {
 int session(const std::string& input) {
   std::vector<int16_t> pcm;
   if (input.empty())
-    pcm = sarnovi_synth::session_take_15s();
+    pcm = sarnovi::synth::session_take_15s();
   else if (input == "music")
     pcm = sarnovi::bench::music_8k_15s();
   else if (input == "tone")

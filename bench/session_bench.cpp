@@ -1,6 +1,6 @@
 // A full 15-second type-0 session: audio fed in 4096-byte blocks, as the
 // app's recording thread delivers it, then stopped. Three takes:
-//   BM_Session15sType0        the hummed take (sarnovi_synth::session_take_15s);
+//   BM_Session15sType0        the hummed take (sarnovi::synth::session_take_15s);
 //   BM_Session15sType0/music  15 s of music (sarnovi::bench::music_8k_15s), where
 //                             the passes between 3 and 5 s find no phrase start;
 //   BM_Session15sType0/tone   a continuous 440 Hz tone (the worst-case "tone"),
@@ -24,7 +24,7 @@
 namespace {
 
 const std::vector<int16_t>& take_15s() {
-  static const std::vector<int16_t> pcm = sarnovi_synth::session_take_15s();
+  static const std::vector<int16_t> pcm = sarnovi::synth::session_take_15s();
   return pcm;
 }
 

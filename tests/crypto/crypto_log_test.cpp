@@ -13,11 +13,11 @@
 
 namespace {
 
-class CryptoLogTest : public sarnovi_test::LogCaptureTest {
+class CryptoLogTest : public sarnovi::test::LogCaptureTest {
  protected:
   // Encrypts, decrypts and signs once with each key.
   std::string run_all() {
-    sarnovi_test::StdoutCapture out;
+    sarnovi::test::StdoutCapture out;
     for (const std::string& key : keys_) {
       std::vector<char> text(2 * (plain_.size() + 8));
       const int n = nice_encrypt(plain_.data(), static_cast<int>(plain_.size()), text.data(),

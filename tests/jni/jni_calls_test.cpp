@@ -21,7 +21,7 @@ namespace {
 
 // The fake JNIEnv with its call record on; the arrays and strings a test hands
 // to the methods are named a, b, c (int[]) and s in the record.
-class JniCalls : public sarnovi_test::LogCaptureTest {
+class JniCalls : public sarnovi::test::LogCaptureTest {
  protected:
   void SetUp() override {
     LogCaptureTest::SetUp();
@@ -47,7 +47,7 @@ class JniCalls : public sarnovi_test::LogCaptureTest {
   jintArray C(const std::vector<int32_t>& v) { return jni_.ints(v.data(), v.size(), "c"); }
   jstring S(const std::string& text) { return jni_.string(text, "s"); }
 
-  sarnovi_test::FakeJni jni_;
+  sarnovi::test::FakeJni jni_;
 };
 
 using Calls = std::vector<std::string>;
@@ -85,7 +85,7 @@ TEST_F(JniCalls, ResumeEncodeAndWavData) {
   EXPECT_EQ(SARNOVI_CALL(native_1sarnoviclient_1get_1all_1wav_1data)(env(), nullptr, h), nullptr);
   EXPECT_EQ(calls(), Calls{});
 
-  std::vector<uint8_t> pcm = bytes_of(sarnovi_synth::music_like(1.0, 8000, 1));
+  std::vector<uint8_t> pcm = bytes_of(sarnovi::synth::music_like(1.0, 8000, 1));
   pcm.push_back(7);  // odd byte count: the last byte is ignored
   const jint n = static_cast<jint>(pcm.size());
   jbyteArray a = A(pcm);
@@ -123,7 +123,7 @@ TEST_F(JniCalls, ResumeEncodeAndWavData) {
 }
 
 TEST_F(JniCalls, ResampleCopiesThenReleasesBeforeConverting) {
-  jbyteArray a = A(bytes_of(sarnovi_synth::music_like(0.5, 8000, 2)));
+  jbyteArray a = A(bytes_of(sarnovi::synth::music_like(0.5, 8000, 2)));
   const jint n = static_cast<jint>(out_bytes(a).size());
   jbyteArray r = SARNOVI_CALL(native_1resample)(env(), nullptr, a, n, 8000, 1, JNI_TRUE);
   ASSERT_NE(r, nullptr);
@@ -154,7 +154,7 @@ TEST_F(JniCalls, GenSigGetsSignsReleasesThenMakesTheString) {
 }
 
 TEST_F(JniCalls, GenNiceMatrixReadsConfigInsideThePcmPin) {
-  const std::vector<int16_t> pcm = sarnovi_synth::music_like(2.0, 8000, 3);
+  const std::vector<int16_t> pcm = sarnovi::synth::music_like(2.0, 8000, 3);
   jbyteArray a = A(bytes_of(pcm));
   const jint n = static_cast<jint>(2 * pcm.size());
   jintArray config = C({20, 10, 2, 2, 2, 2, 0});

@@ -81,7 +81,7 @@ TEST(DcOffset, PeaksAreKeptInRange) {
 
 TEST(DcOffset, SettledAverageOfAToneWithOffset) {
   // A 200 Hz tone riding on +300: the correction removes about 300.
-  std::vector<int16_t> in = sarnovi_synth::tone(200.0, 5000.0, 48000, 8000.0);
+  std::vector<int16_t> in = sarnovi::synth::tone(200.0, 5000.0, 48000, 8000.0);
   for (int16_t& s : in) s = static_cast<int16_t>(s + 300);
   Buffer b(in);
   ASSERT_EQ(RemoveDCOffset(b.p, 48000, 8000, 2, 1), 0);

@@ -19,8 +19,8 @@
 namespace {
 
 using Session = SarnoviClientSession;
-using sarnovi_synth::Hum;
-using sarnovi_synth::HumOptions;
+using sarnovi::synth::Hum;
+using sarnovi::synth::HumOptions;
 
 constexpr int kBlock = 2048;  // 4096-byte blocks, as the app's recording thread delivers them
 
@@ -79,7 +79,7 @@ void expect_same(const Snapshot& a, const Snapshot& b) {
 // floor) elsewhere.
 std::vector<int16_t> bursts(const std::vector<std::vector<double>>& list, double total_s) {
   std::vector<int16_t> out(static_cast<size_t>(total_s * 8000.0), 0);
-  sarnovi_synth::Lcg rng(3);
+  sarnovi::synth::Lcg rng(3);
   for (auto& v : out) v = static_cast<int16_t>(20.0 * rng.symmetric());
   for (const auto& b : list) {
     const size_t a = static_cast<size_t>(b[0] * 8000.0), n = static_cast<size_t>(b[1] * 8000.0);
@@ -87,8 +87,8 @@ std::vector<int16_t> bursts(const std::vector<std::vector<double>>& list, double
     for (size_t i = 0; i < n && a + i < out.size(); ++i) {
       ph += 2.0 * 3.141592653589793 * b[2] / 8000.0;
       double src = 0.0;
-      for (int k = 1; k <= 6; ++k) src += sarnovi_synth::det_sin(ph * k) / k;
-      out[a + i] = sarnovi_synth::to_pcm16(out[a + i] + 6000.0 * src);
+      for (int k = 1; k <= 6; ++k) src += sarnovi::synth::det_sin(ph * k) / k;
+      out[a + i] = sarnovi::synth::to_pcm16(out[a + i] + 6000.0 * src);
     }
   }
   return out;
@@ -121,7 +121,7 @@ TEST(IsInVec, FiveHundredMillisecondRule) {
 
 TEST(Scheduler, NullOrEmptyPassDoesNothing) {
   auto s = make_session(0);
-  load(*s, sarnovi_synth::hummed_melody(sarnovi_synth::default_melody()).pcm);
+  load(*s, sarnovi::synth::hummed_melody(sarnovi::synth::default_melody()).pcm);
   const Snapshot before = snap(*s);
   s->genQhhFp(nullptr, static_cast<unsigned>(s->mWavLen), true);
   s->genQhhFp(s->mWav, 0, true);
@@ -184,7 +184,7 @@ TEST(Scheduler, TakeWithoutPausesGivesNoRecord) {
 
 // The whole take is analysed from sample 0, whatever the pointer and count.
 TEST(Scheduler, PassAnalysesTheSessionsTake) {
-  const Hum h = sarnovi_synth::hummed_melody(sarnovi_synth::default_melody());
+  const Hum h = sarnovi::synth::hummed_melody(sarnovi::synth::default_melody());
   auto a = make_session(0), b = make_session(0);
   load(*a, h.pcm);
   load(*b, h.pcm);
@@ -204,10 +204,10 @@ HumOptions e2e_options() {
 
 // Four phrases, then quiet until all of them are due at the end of the take.
 Hum e2e_melody() {
-  Hum h = sarnovi_synth::hummed_melody(
+  Hum h = sarnovi::synth::hummed_melody(
       {{60, 62, 64, 65, 67}, {67, 65, 64, 62}, {64, 64, 67, 69, 67}, {65, 64, 62, 60, 60}},
       e2e_options());
-  sarnovi_synth::Lcg rng(11);
+  sarnovi::synth::Lcg rng(11);
   while (h.pcm.size() < 13.2 * 8000) h.pcm.push_back(static_cast<int16_t>(30.0 * rng.symmetric()));
   while (h.f0.size() < (h.pcm.size() - 40) / 80 + 1) h.f0.push_back(0.0);
   return h;
@@ -304,23 +304,23 @@ Hum dense_melody() {
   o.lead_s = 0.3;
   o.note_s = 0.3;
   o.pause_s = {0.4};
-  Hum h = sarnovi_synth::hummed_melody({{60, 62, 64, 62},
-                                        {64, 65, 67, 65},
-                                        {67, 69, 67, 64},
-                                        {62, 64, 65, 64},
-                                        {60, 64, 67, 64},
-                                        {65, 67, 69, 67},
-                                        {64, 62, 60, 62},
-                                        {62, 65, 64, 60},
-                                        {60, 62, 64, 60}},
-                                       o);
-  sarnovi_synth::Lcg rng(5);
+  Hum h = sarnovi::synth::hummed_melody({{60, 62, 64, 62},
+                                         {64, 65, 67, 65},
+                                         {67, 69, 67, 64},
+                                         {62, 64, 65, 64},
+                                         {60, 64, 67, 64},
+                                         {65, 67, 69, 67},
+                                         {64, 62, 60, 62},
+                                         {62, 65, 64, 60},
+                                         {60, 62, 64, 60}},
+                                        o);
+  sarnovi::synth::Lcg rng(5);
   while (h.pcm.size() < 120000) h.pcm.push_back(static_cast<int16_t>(30.0 * rng.symmetric()));
   h.pcm.resize(120000);
   return h;
 }
 
-using SchedulerLog = sarnovi_test::LogCaptureTest;
+using SchedulerLog = sarnovi::test::LogCaptureTest;
 
 // While recording a pass makes at most one record; the final pass makes all
 // due ones; a session never makes a seventh.
@@ -495,7 +495,7 @@ TEST(Scheduler, FailedAllocationsLoseNothing) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
     auto s = make_session(0);
     load(*s, h.pcm);
-    sarnovi_test::StdoutCapture out;
+    sarnovi::test::StdoutCapture out;
     sarnovi::alloc_fault::arm(k);
     s->genQhhFp(s->mWav, static_cast<unsigned>(s->mWavLen), true);
     sarnovi::alloc_fault::disarm();

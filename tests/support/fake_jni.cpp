@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace sarnovi_test {
+namespace sarnovi::test {
 
 struct FakeJni::Object {
   enum Kind { kBytes, kInts, kString } kind;
@@ -237,4 +237,4 @@ void FakeJni::check_balanced(const char* where) const {
   }
 }
 
-}  // namespace sarnovi_test
+}  // namespace sarnovi::test

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_test {
+namespace sarnovi::test {
 
 class FakeJni {
  public:
@@ -77,4 +77,4 @@ class FakeJni {
   friend struct Calls;
 };
 
-}  // namespace sarnovi_test
+}  // namespace sarnovi::test

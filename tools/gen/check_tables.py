@@ -17,6 +17,8 @@ import tempfile
 TABLES = [
     ("gen_ice_sbox.py", None, "crypto/ice_sbox.cpp", False),
     ("gen_filter_tables.py", "file", "pcm/filter_tables.cpp", True),
+    ("gen_twiddle.py", None, "fft/twiddle_q20.cpp", True),
+    ("gen_twiddle.py --q15", None, "fft/twiddle_q15.cpp", True),
 ]
 
 
@@ -32,7 +34,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for gen, mode, committed, formatted in TABLES:
             out = os.path.join(tmp, os.path.basename(committed))
-            cmd = [sys.executable, os.path.join(here, gen)]
+            name, *args = gen.split()
+            cmd = [sys.executable, os.path.join(here, name)] + args
             if mode == "file":
                 subprocess.run(cmd + [out], check=True, cwd=root)
             else:

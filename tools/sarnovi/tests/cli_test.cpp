@@ -64,13 +64,13 @@ class Cli : public ::testing::Test {
     char tmpl[] = "/tmp/sarnovi-cli-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     // Music-like audio as a phone would record it elsewhere: 44100 Hz stereo.
-    music_ = sarnovi_synth::interleave(sarnovi_synth::music_like(6.0, 44100.0, 11),
-                                       sarnovi_synth::music_like(6.0, 44100.0, 12));
-    ASSERT_TRUE(sarnovi_synth::write_wav(path("music.wav"), music_, 44100, 2));
-    hum_ = sarnovi_synth::hummed_melody(sarnovi_synth::default_melody());
-    ASSERT_TRUE(sarnovi_synth::write_wav(path("hum.wav"), hum_.pcm, 8000, 1));
-    short_ = sarnovi_synth::tone(440.0, 8000.0, 2400, 8000.0);  // 0.3 s
-    ASSERT_TRUE(sarnovi_synth::write_wav(path("short.wav"), short_, 8000, 1));
+    music_ = sarnovi::synth::interleave(sarnovi::synth::music_like(6.0, 44100.0, 11),
+                                        sarnovi::synth::music_like(6.0, 44100.0, 12));
+    ASSERT_TRUE(sarnovi::synth::write_wav(path("music.wav"), music_, 44100, 2));
+    hum_ = sarnovi::synth::hummed_melody(sarnovi::synth::default_melody());
+    ASSERT_TRUE(sarnovi::synth::write_wav(path("hum.wav"), hum_.pcm, 8000, 1));
+    short_ = sarnovi::synth::tone(440.0, 8000.0, 2400, 8000.0);  // 0.3 s
+    ASSERT_TRUE(sarnovi::synth::write_wav(path("short.wav"), short_, 8000, 1));
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -160,12 +160,12 @@ class Cli : public ::testing::Test {
 
   static std::string dir_;
   static std::vector<int16_t> music_, short_;
-  static sarnovi_synth::Hum hum_;
+  static sarnovi::synth::Hum hum_;
 };
 
 std::string Cli::dir_;
 std::vector<int16_t> Cli::music_, Cli::short_;
-sarnovi_synth::Hum Cli::hum_;
+sarnovi::synth::Hum Cli::hum_;
 
 Point point_at(const Bytes& b, size_t i) {
   Point p;
@@ -235,7 +235,7 @@ TEST_F(Cli, PrintSettingsAndSecondsMatchTheLibrary) {
 
 TEST_F(Cli, PrintReadsFlacAndOgg) {
   // The same audio as FLAC (lossless) gives the same print as the WAV.
-  std::vector<int16_t> mono = sarnovi_synth::music_like(4.0, 22050.0, 5);
+  std::vector<int16_t> mono = sarnovi::synth::music_like(4.0, 22050.0, 5);
   for (auto [name, format] : {std::pair<const char*, int>{"m.flac", SF_FORMAT_FLAC},
                               {"m.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}}) {
     SF_INFO info{};
@@ -506,8 +506,8 @@ TEST_F(Cli, BatchWithOneBrokenFileReportsItAndDoesTheRest) {
   fs::create_directories(path("batch"));
   std::vector<std::string> names = {"a.wav", "b.wav", "c.flac"};
   for (size_t i = 0; i < 2; ++i)
-    ASSERT_TRUE(sarnovi_synth::write_wav(
-        path("batch/" + names[i]), sarnovi_synth::music_like(3.0, 16000.0, 20 + i), 16000, 1));
+    ASSERT_TRUE(sarnovi::synth::write_wav(
+        path("batch/" + names[i]), sarnovi::synth::music_like(3.0, 16000.0, 20 + i), 16000, 1));
   fs::copy_file(path("music.wav"), path("batch/c.wav"));
   names[2] = "c.wav";
   spit(path("batch/broken.wav"), "RIFF....WAVEfmt nothing useful");
