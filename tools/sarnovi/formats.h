@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 constexpr size_t kPrintRecordBytes = 8;
 constexpr size_t kHumValues = 130;
@@ -68,4 +68,4 @@ std::string modified_utf8(const std::string& utf8);
 // then has no result. `limit_ms` must be positive.
 size_t split_count(const uint8_t* print, size_t len, int32_t limit_ms);
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli
