@@ -30,8 +30,8 @@ py::tuple print_loop(py::array_t<int16_t, py::array::c_style> pcm, int rate, int
     py::gil_scoped_release release;
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
-      std::vector<int16_t> c = sarnovi_cli::condition_audio(data, frames, rate, channels, "pcm");
-      bytes = sarnovi_cli::make_print(c, 0, default_setting, "pcm").size();
+      std::vector<int16_t> c = sarnovi::cli::condition_audio(data, frames, rate, channels, "pcm");
+      bytes = sarnovi::cli::make_print(c, 0, default_setting, "pcm").size();
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n;
   }

@@ -20,8 +20,8 @@
 #include "tools/sarnovi/cli_common.h"
 
 namespace py = pybind11;
-using sarnovi_py::arg_error;
-using sarnovi_py::without_gil;
+using sarnovi::python::arg_error;
+using sarnovi::python::without_gil;
 
 namespace {
 
@@ -34,7 +34,7 @@ auto guarded(F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (const sarnovi_store::StoreError& e) {
-    throw sarnovi_py::FileError{e.what(), 0};
+    throw sarnovi::python::FileError{e.what(), 0};
   } catch (const std::invalid_argument& e) {
     arg_error(e.what());
   }
@@ -75,10 +75,10 @@ class PyIndex {
                std::optional<int64_t> channels, const std::string& digest) {
     if (name.empty()) arg_error("name is empty");
     need_write();
-    sarnovi_py::Pcm p = sarnovi_py::pcm_arg(pcm, channels, "pcm");
-    const int r = sarnovi_py::rate_arg(rate);
+    sarnovi::python::Pcm p = sarnovi::python::pcm_arg(pcm, channels, "pcm");
+    const int r = sarnovi::python::rate_arg(rate);
     sarnovi_match::AddResult res = without_gil([&] {
-      std::vector<int16_t> c = sarnovi_py::condition(p, r);
+      std::vector<int16_t> c = sarnovi::python::condition(p, r);
       const std::string d =
           digest.empty()
               ? sarnovi_match::content_digest(std::vector<uint8_t>(
@@ -148,14 +148,14 @@ class PyIndex {
 
   py::dict match_pcm(const py::handle& pcm, int64_t rate, std::optional<int64_t> channels,
                      int64_t top, int64_t min_score, bool speed) {
-    sarnovi_py::Pcm p = sarnovi_py::pcm_arg(pcm, channels, "pcm");
-    const int r = sarnovi_py::rate_arg(rate);
+    sarnovi::python::Pcm p = sarnovi::python::pcm_arg(pcm, channels, "pcm");
+    const int r = sarnovi::python::rate_arg(rate);
     // A query is printed from its first 15 s (one window): only they are conditioned.
-    const sarnovi_py::Pcm part = sarnovi_py::query_part(p, r, 0);
+    const sarnovi::python::Pcm part = sarnovi::python::query_part(p, r, 0);
     std::vector<int16_t> c;
     return run_match(
         [&] {
-          c = sarnovi_py::condition(part, r);
+          c = sarnovi::python::condition(part, r);
           sarnovi_match::PrintParams params = guarded([&] { return open().params(); });
           params.hop_s = params.window_s;  // a query is one window: its first 15 s
           return sarnovi_match::track_records(c.data(), std::min<size_t>(c.size(), 15 * 8000),
@@ -221,7 +221,7 @@ class PyIndex {
 
 }  // namespace
 
-namespace sarnovi_py {
+namespace sarnovi::python {
 
 void bind_matcher(py::module_& m) {
   m.attr("HAS_MATCHER") = true;
@@ -246,4 +246,4 @@ void bind_matcher(py::module_& m) {
   });
 }
 
-}  // namespace sarnovi_py
+}  // namespace sarnovi::python

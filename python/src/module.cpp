@@ -33,8 +33,8 @@
 #include "tools/sarnovi/queries.h"
 
 namespace py = pybind11;
-using sarnovi_cli::ToolError;
-using namespace sarnovi_py;  // NOLINT: the module's own helpers
+using sarnovi::cli::ToolError;
+using namespace sarnovi::python;  // NOLINT: the module's own helpers
 
 namespace {
 
@@ -81,7 +81,7 @@ std::string path_arg(const py::object& path) {
   return p;
 }
 
-// Settings as the tool takes them (sarnovi_cli::parse_settings): a list as
+// Settings as the tool takes them (sarnovi::cli::parse_settings): a list as
 // text, with or without names, or a file holding one; or a sequence of the
 // seven (or eight) values in slot order.
 setting_t_ settings_arg(const py::object& config) {
@@ -103,7 +103,7 @@ setting_t_ settings_arg(const py::object& config) {
     for (size_t i = 0; i < v.size(); ++i) text += (i ? "," : "") + std::to_string(v[i]);
     if (v.empty()) text = ",";  // no values: the tool's own message says so
   }
-  return sarnovi_cli::parse_settings(text);
+  return sarnovi::cli::parse_settings(text);
 }
 
 py::tuple settings_tuple(const setting_t_& s) {
@@ -187,9 +187,9 @@ class PySession {
       if (s.mType == 2) arg_error("session: a humming session (type 2) makes no landmark query");
       int32_t n = s.mWavLen;
       if (seconds > 0 && n > seconds * 8000) n = static_cast<int32_t>(seconds * 8000);
-      if (static_cast<uint32_t>(n) < sarnovi_cli::kMinPrintSamples) {
+      if (static_cast<uint32_t>(n) < sarnovi::cli::kMinPrintSamples) {
         char b[64];
-        std::snprintf(b, sizeof b, "%.3f", static_cast<double>(n) / sarnovi_cli::kRate);
+        std::snprintf(b, sizeof b, "%.3f", static_cast<double>(n) / sarnovi::cli::kRate);
         arg_error(std::string("session: audio too short for a landmark query: ") + b +
                   " s at 8000 Hz, needs at least 0.5 s (4000 samples)");
       }
@@ -290,7 +290,7 @@ py::bytes landmark_print(const py::handle& pcm, int64_t rate, std::optional<int6
   const Pcm part = query_part(p, r, static_cast<double>(seconds));
   std::vector<uint8_t> bytes = without_gil([&] {
     std::vector<int16_t> c = condition(part, r);
-    return sarnovi_cli::make_print(c, 0, s, "pcm");
+    return sarnovi::cli::make_print(c, 0, s, "pcm");
   });
   return to_bytes(bytes);
 }
@@ -314,7 +314,7 @@ py::array_t<float> pitch_contour(const py::handle& pcm, int64_t rate,
     if (c.size() < 800)
       arg_error("pcm: too short for the pitch tracker: " + std::to_string(c.size()) +
                 " samples at 8000 Hz, needs at least 800 (0.1 s)");
-    return sarnovi_cli::pitch_contour(c);
+    return sarnovi::cli::pitch_contour(c);
   });
   const auto n = static_cast<py::ssize_t>(v.size());
   return to_numpy(std::move(v), {n});
@@ -326,12 +326,12 @@ py::array_t<float> spectrogram(const py::handle& pcm, int64_t rate, std::optiona
   const int r = rate_arg(rate);
   setting_t_ s = settings_arg(config);
   const Pcm part = query_part(p, r, 0);
-  sarnovi_cli::Spectrogram sg = without_gil([&] {
+  sarnovi::cli::Spectrogram sg = without_gil([&] {
     std::vector<int16_t> c = condition(part, r);
-    if (c.size() < sarnovi_cli::kMinPrintSamples)
+    if (c.size() < sarnovi::cli::kMinPrintSamples)
       arg_error("pcm: audio too short for the spectrogram: " + std::to_string(c.size()) +
                 " samples at 8000 Hz, needs at least 4000 (0.5 s)");
-    sarnovi_cli::Spectrogram g = sarnovi_cli::extractor_spectrogram(c, s);
+    sarnovi::cli::Spectrogram g = sarnovi::cli::extractor_spectrogram(c, s);
     if (g.frames == 0) arg_error("pcm: the extractor made no spectrogram");
     return g;
   });
@@ -347,14 +347,14 @@ py::tuple hum(const py::handle& pcm, int64_t rate, std::optional<int64_t> channe
   if (block_bytes < 2 || block_bytes > 240000 || block_bytes % 2 != 0)
     arg_error("block_bytes must be even and from 2 to 240000, not " + std::to_string(block_bytes));
   const Pcm part = query_part(p, r, 0);  // a session holds 15 s
-  sarnovi_cli::HumResult h = without_gil([&] {
+  sarnovi::cli::HumResult h = without_gil([&] {
     std::vector<int16_t> c = condition(part, r);
-    return sarnovi_cli::run_hum(c, type, static_cast<int>(block_bytes));
+    return sarnovi::cli::run_hum(c, type, static_cast<int>(block_bytes));
   });
   py::list phrases;
   for (const auto& ph : h.phrases)
-    phrases.append(
-        py::make_tuple(ph.time_ms, sarnovi_cli::phrase_state_name(ph.state), ph.record, ph.end_ms));
+    phrases.append(py::make_tuple(ph.time_ms, sarnovi::cli::phrase_state_name(ph.state), ph.record,
+                                  ph.end_ms));
   return py::make_tuple(to_bytes(h.records), phrases, h.take_samples, h.capped, h.ambiguous);
 }
 
@@ -384,7 +384,7 @@ py::bytes py_decrypt(const py::object& text, const py::object& key) {
   if (k.v.empty()) arg_error("key: the key is empty");
   if (k.v.size() > static_cast<size_t>(INT_MAX)) arg_error("key: too long");
   // As the tool reads a ciphertext file: trailing blanks and line ends go.
-  const std::string why = sarnovi_cli::ciphertext_fault(data);
+  const std::string why = sarnovi::cli::ciphertext_fault(data);
   if (!why.empty()) arg_error("text: " + why);
   Wiped out;
   int n = without_gil([&] {
@@ -402,7 +402,7 @@ py::bytes py_decrypt(const py::object& text, const py::object& key) {
 std::string sign(const py::object& text) {
   std::vector<uint8_t> t = bytes_arg(text, "text");
   // The app's bytes for the text (Java's modified UTF-8, no zero byte), as the tool signs.
-  const std::string m = sarnovi_cli::modified_utf8(std::string(t.begin(), t.end()));
+  const std::string m = sarnovi::cli::modified_utf8(std::string(t.begin(), t.end()));
   if (m.size() > static_cast<size_t>(INT_MAX - 80)) arg_error("text: text too long to sign");
   char sig[33] = {0};
   if (!m.empty()) without_gil([&] { gen_sig(m.c_str(), static_cast<int>(m.size()), sig); });
@@ -414,22 +414,22 @@ std::string sign(const py::object& text) {
 py::bytes read_file(const py::object& path) {
   const std::string p = path_arg(path);
   std::vector<uint8_t> v =
-      without_gil([&] { return file_call([&] { return sarnovi_cli::read_input(p); }); });
+      without_gil([&] { return file_call([&] { return sarnovi::cli::read_input(p); }); });
   return to_bytes(v);
 }
 
 void write_file(const py::object& path, const py::bytes& data) {
   const std::string p = path_arg(path);
   std::string d = data;  // a copy: the bytes object is not touched without the GIL
-  without_gil([&] { file_call([&] { sarnovi_cli::write_output(p, d.data(), d.size()); }); });
+  without_gil([&] { file_call([&] { sarnovi::cli::write_output(p, d.data(), d.size()); }); });
 }
 
 // An audio file as the tool reads it: (samples, rate, channels), the samples
 // 1-D for mono and (frames, channels) otherwise.
 py::tuple read_audio(const py::object& path) {
   const std::string p = path_arg(path);
-  sarnovi_cli::Audio a =
-      without_gil([&] { return file_call([&] { return sarnovi_cli::read_audio(p); }); });
+  sarnovi::cli::Audio a =
+      without_gil([&] { return file_call([&] { return sarnovi::cli::read_audio(p); }); });
   const int rate = a.rate, channels = a.channels;
   const auto frames = static_cast<py::ssize_t>(a.frames);
   std::vector<py::ssize_t> shape = {frames};
@@ -441,18 +441,18 @@ std::vector<uint8_t> buffer_bytes(const py::object& data) { return bytes_arg(dat
 
 void check_print(const py::object& data, const std::string& name) {
   std::vector<uint8_t> b = buffer_bytes(data);
-  without_gil([&] { sarnovi_cli::parse_print(b, name); });
+  without_gil([&] { sarnovi::cli::parse_print(b, name); });
 }
 
 void check_hum(const py::object& data, const std::string& name) {
   std::vector<uint8_t> b = buffer_bytes(data);
-  without_gil([&] { sarnovi_cli::parse_hum(b, name); });
+  without_gil([&] { sarnovi::cli::parse_hum(b, name); });
 }
 
 std::string detect_kind(const py::object& data, const std::string& name) {
   std::vector<uint8_t> b = buffer_bytes(data);
   return without_gil([&] {
-    return sarnovi_cli::detect_kind(b, name) == sarnovi_cli::Kind::kPrint ? "print" : "hum";
+    return sarnovi::cli::detect_kind(b, name) == sarnovi::cli::Kind::kPrint ? "print" : "hum";
   });
 }
 
@@ -462,15 +462,15 @@ std::string show(const py::object& data, const std::string& name, const std::str
     arg_error("kind must be 'auto', 'print' or 'hum', not '" + kind + "'");
   std::vector<uint8_t> b = buffer_bytes(data);
   return without_gil([&] {
-    sarnovi_cli::Kind k = kind == "print" ? sarnovi_cli::Kind::kPrint
-                          : kind == "hum" ? sarnovi_cli::Kind::kHum
-                                          : sarnovi_cli::detect_kind(b, name);
-    if (k == sarnovi_cli::Kind::kPrint) {
-      auto recs = sarnovi_cli::parse_print(b, name);
-      return json ? sarnovi_cli::print_jsonl(recs) : sarnovi_cli::print_text(recs, name);
+    sarnovi::cli::Kind k = kind == "print" ? sarnovi::cli::Kind::kPrint
+                           : kind == "hum" ? sarnovi::cli::Kind::kHum
+                                           : sarnovi::cli::detect_kind(b, name);
+    if (k == sarnovi::cli::Kind::kPrint) {
+      auto recs = sarnovi::cli::parse_print(b, name);
+      return json ? sarnovi::cli::print_jsonl(recs) : sarnovi::cli::print_text(recs, name);
     }
-    auto recs = sarnovi_cli::parse_hum(b, name);
-    return json ? sarnovi_cli::hum_jsonl(recs) : sarnovi_cli::hum_text(recs, name);
+    auto recs = sarnovi::cli::parse_hum(b, name);
+    return json ? sarnovi::cli::hum_jsonl(recs) : sarnovi::cli::hum_text(recs, name);
   });
 }
 
@@ -480,20 +480,20 @@ py::bytes split(const py::object& data, int64_t limit_ms, const std::string& nam
               std::to_string(limit_ms));
   std::vector<uint8_t> b = buffer_bytes(data);
   size_t k = without_gil([&] {
-    std::vector<sarnovi_cli::PrintRecord> recs = sarnovi_cli::parse_print(b, name);
-    size_t n = sarnovi_cli::split_count(b.data(), b.size(), static_cast<int32_t>(limit_ms));
+    std::vector<sarnovi::cli::PrintRecord> recs = sarnovi::cli::parse_print(b, name);
+    size_t n = sarnovi::cli::split_count(b.data(), b.size(), static_cast<int32_t>(limit_ms));
     if (n == 0)
-      sarnovi_cli::bad_input(
+      sarnovi::cli::bad_input(
           name, "no record starts within the first " + std::to_string(limit_ms) +
                     " ms (the first starts at " +
-                    std::to_string(recs.front().time * sarnovi_cli::kMsPerFrame) + " ms)");
+                    std::to_string(recs.front().time * sarnovi::cli::kMsPerFrame) + " ms)");
     return n;
   });
-  return py::bytes(reinterpret_cast<const char*>(b.data()), k * sarnovi_cli::kPrintRecordBytes);
+  return py::bytes(reinterpret_cast<const char*>(b.data()), k * sarnovi::cli::kPrintRecordBytes);
 }
 
 py::tuple parse_settings(const std::string& text) {
-  setting_t_ s = without_gil([&] { return sarnovi_cli::parse_settings(text); });
+  setting_t_ s = without_gil([&] { return sarnovi::cli::parse_settings(text); });
   return settings_tuple(s);
 }
 
@@ -501,7 +501,7 @@ py::tuple parse_settings(const std::string& text) {
 // --log shows them ("D/sarnoviclientsession: ..."); off, nothing is logged.
 void set_log(bool on) {
   if (on) {
-    sarnovi_cli::enable_library_log();
+    sarnovi::cli::enable_library_log();
   } else {
     set_is_log(0);
   }
@@ -510,7 +510,7 @@ void set_log(bool on) {
 }  // namespace
 
 #ifdef SARNOVI_PY_MATCHER
-namespace sarnovi_py {
+namespace sarnovi::python {
 void bind_matcher(py::module_& m);
 }
 #endif
@@ -557,14 +557,14 @@ PYBIND11_MODULE(_core, m) {
       .def("samples", &PySession::samples);
 
 #ifdef SARNOVI_PY_MATCHER
-  sarnovi_py::bind_matcher(m);
+  sarnovi::python::bind_matcher(m);
 #else
   m.attr("HAS_MATCHER") = false;
 #endif
   m.attr("VERSION") = SARNOVI_VERSION;
-  m.attr("SAMPLE_RATE") = sarnovi_cli::kRate;
-  m.attr("SESSION_SAMPLES") = sarnovi_cli::kSessionSamples;
-  m.attr("PRINT_RECORD_BYTES") = sarnovi_cli::kPrintRecordBytes;
-  m.attr("HUM_VALUES") = sarnovi_cli::kHumValues;
-  m.attr("MS_PER_FRAME") = sarnovi_cli::kMsPerFrame;
+  m.attr("SAMPLE_RATE") = sarnovi::cli::kRate;
+  m.attr("SESSION_SAMPLES") = sarnovi::cli::kSessionSamples;
+  m.attr("PRINT_RECORD_BYTES") = sarnovi::cli::kPrintRecordBytes;
+  m.attr("HUM_VALUES") = sarnovi::cli::kHumValues;
+  m.attr("MS_PER_FRAME") = sarnovi::cli::kMsPerFrame;
 }

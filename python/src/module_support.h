@@ -16,7 +16,7 @@
 #include "landmark/landmark.h"
 #include "tools/sarnovi/audio_io.h"
 
-namespace sarnovi_py {
+namespace sarnovi::python {
 
 namespace py = pybind11;
 
@@ -113,7 +113,7 @@ inline int rate_arg(int64_t rate) {
 // The tool's conditioning: > 2 channels averaged, then the library's resample
 // chain to 8000 Hz mono.
 inline std::vector<int16_t> condition(const Pcm& p, int rate) {
-  return sarnovi_cli::condition_audio(p.data, p.frames, rate, p.channels, "pcm");
+  return sarnovi::cli::condition_audio(p.data, p.frames, rate, p.channels, "pcm");
 }
 
 // The part of the caller's audio that the tool reads for a query: its first
@@ -135,4 +135,4 @@ inline Pcm query_part(Pcm p, int rate, double seconds) {
   return p;
 }
 
-}  // namespace sarnovi_py
+}  // namespace sarnovi::python
