@@ -30,6 +30,12 @@ ErrorKind kind_of(int rc) {
   }
 }
 
+// The extended codes of a failed write, sync or size change of the files.
+bool is_write_error(int rc) {
+  return rc == SQLITE_IOERR_WRITE || rc == SQLITE_IOERR_FSYNC || rc == SQLITE_IOERR_TRUNCATE ||
+         rc == SQLITE_IOERR_SHMSIZE || rc == SQLITE_IOERR_DIR_FSYNC;
+}
+
 std::string describe(int rc, sqlite3* db) {
   switch (rc & 0xff) {
     case SQLITE_NOTADB:
@@ -49,6 +55,8 @@ std::string describe(int rc, sqlite3* db) {
     if (e == ENOSPC || e == EFBIG || e == EDQUOT)
       return std::string("disk full while writing the index (nothing was changed): ") +
              std::strerror(e);
+    if (is_write_error(rc))
+      return "disk full or write error while writing the index (nothing was changed)";
   }
   return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
 }
@@ -56,7 +64,7 @@ std::string describe(int rc, sqlite3* db) {
 ErrorKind refine_kind(int rc, sqlite3* db) {
   if ((rc & 0xff) == SQLITE_IOERR && db) {
     int e = sqlite3_system_errno(db);
-    if (e == ENOSPC || e == EFBIG || e == EDQUOT) return ErrorKind::kFull;
+    if (e == ENOSPC || e == EFBIG || e == EDQUOT || is_write_error(rc)) return ErrorKind::kFull;
   }
   return kind_of(rc);
 }
@@ -159,10 +167,12 @@ class SqliteStore : public Store {
   void commit() override {
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-      // A failed COMMIT (e.g. disk full) leaves the transaction open: undo it.
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      // A failed COMMIT (e.g. disk full) may leave the transaction open: undo it.
+      StoreError e(refine_kind(rc, db_), name_ + ": " + describe(rc, db_));
+      if (sqlite3_get_autocommit(db_) == 0)
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       in_tx_ = false;
-      fail(rc);
+      throw e;
     }
     in_tx_ = false;
   }

@@ -164,7 +164,7 @@ int cmd_index_add(const IndexAddOptions& o) {
     tx = std::make_unique<sarnovi_store::WriteTransaction>(index->store());
     return 0;
   });
-  size_t added = 0, present = 0;
+  std::string report;  // written once the transaction has committed
   for (size_t first = 0; first < files.size(); first += jobs) {
     const size_t last = std::min(files.size(), first + jobs);
     std::vector<Item> items(last - first);
@@ -205,15 +205,13 @@ int cmd_index_add(const IndexAddOptions& o) {
         continue;
       }
       if (r.added) {
-        ++added;
         if (!o.json)
-          write_stdout("added " + r.ref.name + " (" + duration_text(r.ref.seconds) + ", " +
-                       std::to_string(r.ref.hashes) + " hashes)\n");
+          report += ("added " + r.ref.name + " (" + duration_text(r.ref.seconds) + ", " +
+                     std::to_string(r.ref.hashes) + " hashes)\n");
       } else {
-        ++present;
         if (!o.json)
-          write_stdout("already indexed " + path +
-                       (r.ref.name != path ? " (as " + r.ref.name + ")" : "") + "\n");
+          report += ("already indexed " + path +
+                     (r.ref.name != path ? " (as " + r.ref.name + ")" : "") + "\n");
       }
       out.push_back(json{{"file", path},
                          {"reference", r.ref.name},
@@ -226,9 +224,7 @@ int cmd_index_add(const IndexAddOptions& o) {
     tx->commit();
     return 0;
   });
-  if (o.json) write_stdout(out.dump() + "\n");
-  (void)added;
-  (void)present;
+  write_stdout(o.json ? out.dump() + "\n" : report);
   return failed ? kExitBadInput : kExitOk;
 }
 
