@@ -107,7 +107,7 @@ std::vector<std::string> backend_kinds() {
 }
 
 Report evaluate(const Backend& b, const std::string& location,
-                const std::vector<QueryLine>& queries, unsigned jobs,
+                const std::vector<QueryLine>& queries, unsigned jobs, const Settings& settings,
                 const std::function<void()>& progress) {
   auto t0 = std::chrono::steady_clock::now();
   Report rep;
@@ -120,7 +120,7 @@ Report evaluate(const Backend& b, const std::string& location,
   std::exception_ptr failure;
   auto worker = [&] {
     try {
-      std::unique_ptr<Answerer> a = b.open(location);
+      std::unique_ptr<Answerer> a = b.open(location, settings);
       for (;;) {
         size_t i = next++;
         if (i >= queries.size()) break;

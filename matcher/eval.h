@@ -47,10 +47,15 @@ class Answerer {
   virtual std::map<std::string, double> extra() { return {}; }
 };
 
+// Settings handed from the command line to a backend (e.g. "min_score" ->
+// "7", "speed_search" -> "1"); a backend reads the ones it knows.
+using Settings = std::map<std::string, std::string>;
+
 struct Backend {
   std::string kind;  // "landmark", "humming", ...
   // Opens the index at `location` for answering queries.
-  std::function<std::unique_ptr<Answerer>(const std::string& location)> open;
+  std::function<std::unique_ptr<Answerer>(const std::string& location, const Settings& settings)>
+      open;
 };
 
 void register_backend(const Backend& b);
@@ -83,7 +88,7 @@ struct Report {
 
 // Runs every query through the backend (jobs threads; each opens its own index connection).
 Report evaluate(const Backend& b, const std::string& location,
-                const std::vector<QueryLine>& queries, unsigned jobs,
+                const std::vector<QueryLine>& queries, unsigned jobs, const Settings& settings = {},
                 const std::function<void()>& progress = nullptr);
 
 }  // namespace sarnovi_eval

@@ -396,11 +396,15 @@ std::vector<Record> rescale(const std::vector<Record>& q, double speed) {
 
 }  // namespace
 
-double confidence_of(int64_t score, int64_t threshold) {
-  // Logistic in the score, 0.5 at the threshold; fitted on the evaluation set
-  // (docs/matching.md): a score 8 above the threshold is ~0.95.
-  double x = (static_cast<double>(score) - static_cast<double>(threshold)) / 2.7;
-  return 1.0 / (1.0 + std::exp(-x));
+double confidence_of(int64_t score, double index_hours) {
+  // 1 - the chance that a query whose song is not in the index scores this
+  // high. The tail of that chance was measured on the evaluation index
+  // (docs/matching.md: 2.5 % reach 4, 1 % reach 5, 0.4 % reach 7, none 12),
+  // fitted as 0.025 * exp(-0.55 (score - 4)); it grows with the index, in
+  // proportion to its hours beyond the 4.16 h measured.
+  const double tail = 0.025 * std::exp(-0.55 * (static_cast<double>(score) - 4.0));
+  const double scale = std::max(1.0, index_hours / 4.16);
+  return std::max(0.0, 1.0 - std::min(1.0, tail * scale));
 }
 
 MatchResult Index::match(const std::vector<Record>& query, const MatchOptions& o) {
@@ -415,6 +419,11 @@ MatchResult Index::match(const std::vector<Record>& query, const MatchOptions& o
       speeds.push_back(1.0 - 0.002 * k);
     }
   }
+  double hours = 0;
+  store_->exec("SELECT COALESCE(SUM(seconds), 0) FROM lm_refs", {}, [&](const Row& r) {
+    hours = r.real(0) / 3600.0;
+    return false;
+  });
   std::vector<Scored> all;
   for (double sp : speeds) {
     std::vector<Hash> hashes = make_hashes(sp == 1.0 ? query : rescale(query, sp), fanout);
@@ -446,7 +455,7 @@ MatchResult Index::match(const std::vector<Record>& query, const MatchOptions& o
     c.score = s.score;
     c.offset_s = static_cast<double>(s.offset) * 0.02;
     c.speed = s.speed;
-    c.confidence = confidence_of(s.score, res.threshold);
+    c.confidence = confidence_of(s.score, hours);
     res.candidates.push_back(c);
   }
   // Equal scores are ordered by name, so that every engine gives the same list.

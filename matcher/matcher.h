@@ -102,8 +102,13 @@ struct MatchOptions {
   bool speed_search = false;  // also try speeds within +-3 %
 };
 
-// The calibrated "no match" threshold on the score (docs/matching.md).
-constexpr int64_t kDefaultMinScore = 12;
+// The calibrated "no match" threshold on the score (docs/matching.md): at
+// most 0.5 % of the evaluation's queries whose song is not indexed reach it.
+constexpr int64_t kDefaultMinScore = 7;
+
+// Confidence of a best score against an index of that many hours: one minus
+// the estimated chance that a song not in the index scores as high.
+double confidence_of(int64_t score, double index_hours);
 
 struct MatchResult {
   bool matched = false;               // best candidate clears the threshold

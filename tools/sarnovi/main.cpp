@@ -145,6 +145,8 @@ int main(int argc, char** argv) {
                    "Name of the reference (one file; default: the path as given)");
   iadd->add_option("--hop", ia.hop_s, "New index: a 15-s window every N seconds (default 10)")
       ->check(CLI::Range(1, 15));
+  iadd->add_option("--fanout", ia.fanout, "New index: targets paired with each anchor (default 6)")
+      ->check(CLI::Range(1, 64));
   iadd->add_option("-j,--jobs", ia.jobs, "Files decoded in parallel (default: one per CPU)");
   iadd->add_option("--wait", ia.wait_s, "Seconds to wait for another writer (default 60)")
       ->check(CLI::NonNegativeNumber);
@@ -197,6 +199,9 @@ int main(int argc, char** argv) {
   eval->add_option("--json", ev.json, "Write the report as JSON to a file (- : stdout, no table)");
   eval->add_option("--plot", ev.plot, "Picture of the rates (.png, .svg, .pdf)");
   eval->add_option("--answers", ev.answers, "Write every answer as a tab-separated file");
+  eval->add_option("--min-score", ev.min_score, "Score a match needs (default: the matcher's own)")
+      ->check(CLI::NonNegativeNumber);
+  eval->add_flag("--speed-search", ev.speed_search, "Landmark: also try speeds within +-3 %");
   eval->add_option("-j,--jobs", ev.jobs, "Queries in parallel (default: one per CPU)");
   common(eval);
   eval->callback([&] { run = [&] { return cmd_eval(ev); }; });

@@ -145,6 +145,12 @@ int cmd_index_add(const IndexAddOptions& o) {
                   " s; --hop cannot change it");
     params.hop_s = o.hop_s;
   }
+  if (o.fanout) {
+    if (!fresh && o.fanout != params.fanout)
+      usage_error("this index pairs each anchor with " + std::to_string(params.fanout) +
+                  " targets; --fanout cannot change it");
+    params.fanout = o.fanout;
+  }
 
   struct Item {
     std::string digest;
@@ -357,14 +363,19 @@ namespace {
 
 class LandmarkAnswerer : public sarnovi_eval::Answerer {
  public:
-  explicit LandmarkAnswerer(const std::string& location) : index_(open_index(location, false)) {}
+  LandmarkAnswerer(const std::string& location, const sarnovi_eval::Settings& settings)
+      : index_(open_index(location, false)) {
+    auto ms = settings.find("min_score");
+    if (ms != settings.end()) options_.min_score = std::stoll(ms->second);
+    auto sp = settings.find("speed_search");
+    options_.speed_search = sp != settings.end() && sp->second == "1";
+  }
   sarnovi_eval::Answer answer(const sarnovi_eval::QueryLine& q) override {
     sarnovi_eval::Answer a;
     try {
       auto records = query_records(*index_, q.query);
       auto t0 = std::chrono::steady_clock::now();
-      sarnovi_match::MatchOptions mo;
-      auto r = guarded([&] { return index_->match(records, mo); });
+      auto r = guarded([&] { return index_->match(records, options_); });
       ms_ +=
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       ++n_;
@@ -385,6 +396,7 @@ class LandmarkAnswerer : public sarnovi_eval::Answerer {
 
  private:
   std::unique_ptr<Index> index_;
+  sarnovi_match::MatchOptions options_;
   double ms_ = 0;
   int64_t n_ = 0;
 };
@@ -444,8 +456,10 @@ int run_eval_plot(const std::string& json_path, const std::string& picture) {
 
 void register_eval_backends() {
   sarnovi_eval::register_backend(
-      {"landmark", [](const std::string& location) -> std::unique_ptr<sarnovi_eval::Answerer> {
-         return std::make_unique<LandmarkAnswerer>(location);
+      {"landmark",
+       [](const std::string& location,
+          const sarnovi_eval::Settings& settings) -> std::unique_ptr<sarnovi_eval::Answerer> {
+         return std::make_unique<LandmarkAnswerer>(location, settings);
        }});
 }
 
@@ -471,7 +485,10 @@ int cmd_eval(const EvalOptions& o) {
   Progress progress(queries.size(), "eval");
   sarnovi_eval::Report rep;
   try {
-    rep = sarnovi_eval::evaluate(*b, o.index, queries, worker_count(o.jobs),
+    sarnovi_eval::Settings settings;
+    if (o.min_score >= 0) settings["min_score"] = std::to_string(o.min_score);
+    if (o.speed_search) settings["speed_search"] = "1";
+    rep = sarnovi_eval::evaluate(*b, o.index, queries, worker_count(o.jobs), settings,
                                  [&] { progress.step(); });
   } catch (const StoreError& e) {
     throw ToolError(kExitBadInput, e.what());

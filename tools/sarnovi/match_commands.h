@@ -11,6 +11,7 @@ struct IndexAddOptions {
   std::vector<std::string> inputs;
   std::string name;  // one input only: the reference's name (default: the path as given)
   int hop_s = 0;     // 0: the index's (or the default for a new index)
+  int fanout = 0;    // 0: likewise
   unsigned jobs = 0;
   int wait_s = 60;
   bool json = false;
@@ -44,6 +45,8 @@ struct EvalOptions {
   std::string json;     // "" none, "-" stdout instead of the table, else a file
   std::string plot;     // PNG (or .svg/.pdf) picture
   std::string answers;  // TSV of every answer
+  int min_score = -1;
+  bool speed_search = false;
   unsigned jobs = 0;
 };
 
