@@ -223,10 +223,10 @@ Index& index_of(int hours) {
   return *open[hours];
 }
 
-// 10 s of records from the middle of a reference, 30 % dropped (fixed seed).
+// 10 s of records from the third reference (in every index), 30 % dropped (fixed seed).
 std::vector<Record> query_records() {
   const Base& b = base();
-  const auto& t = b.tracks[b.tracks.size() / 2];
+  const auto& t = b.tracks[std::min<size_t>(2, b.tracks.size() - 1)];
   const uint32_t start = t.empty() ? 0 : t[t.size() / 3].frame;
   std::mt19937 rng(11);
   std::vector<Record> q;

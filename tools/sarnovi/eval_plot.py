@@ -17,6 +17,17 @@ def length_key(s):
         return (1, s)
 
 
+ORDER = ["clean", "white", "babble", "telephone", "reverb", "gain_dc"]
+
+
+def condition_key(c):
+    """clean, then noise from the highest SNR down, then the rest by name."""
+    name = c.rstrip("0123456789")
+    snr = c[len(name):]
+    group = ORDER.index(name) if name in ORDER else len(ORDER)
+    return (group, -(float(snr)) if snr else 0.0, c)
+
+
 def main():
     if len(sys.argv) != 3:
         print("usage: eval_plot.py REPORT.json PICTURE", file=sys.stderr)
@@ -28,6 +39,7 @@ def main():
     for c in cells:
         if c.get("members") and c["condition"] not in conds:
             conds.append(c["condition"])
+    conds.sort(key=condition_key)
     lengths = sorted({c["length"] for c in cells if c.get("members")}, key=length_key)
     fig, ax = plt.subplots(figsize=(max(7, 0.75 * len(conds) + 3), 4.5))
     for ln in lengths:
