@@ -11,6 +11,7 @@ PKGS=(
   android-liblog-dev
   openjdk-17-jdk-headless junit5
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
+  libsqlite3-dev libpq-dev postgresql
   python3 python3-numpy python3-scipy python3-matplotlib
   sox valgrind
   qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
