@@ -165,11 +165,9 @@ int cmd_index_add(const IndexAddOptions& o) {
   // The whole command is one transaction: an interruption, a full disk or a
   // failing engine leaves the index as it was. A file that cannot be read is
   // reported and left out; the others go in.
+  // Taken when the first file has been decoded, so that other writers wait
+  // only while this command writes.
   std::unique_ptr<sarnovi_store::WriteTransaction> tx;
-  guarded([&] {
-    tx = std::make_unique<sarnovi_store::WriteTransaction>(index->store());
-    return 0;
-  });
   std::string report;  // written once the transaction has committed
   for (size_t first = 0; first < files.size(); first += jobs) {
     const size_t last = std::min(files.size(), first + jobs);
@@ -202,6 +200,12 @@ int cmd_index_add(const IndexAddOptions& o) {
       }
       const std::string name = o.name.empty() ? path : o.name;
       sarnovi_match::AddResult r;
+      if (!tx) {
+        guarded([&] {
+          tx = std::make_unique<sarnovi_store::WriteTransaction>(index->store());
+          return 0;
+        });
+      }
       try {
         r = guarded(
             [&] { return index->add_records(name, it.digest, it.seconds, it.records, params); });
@@ -226,10 +230,12 @@ int cmd_index_add(const IndexAddOptions& o) {
                          {"hashes", r.ref.hashes}});
     }
   }
-  guarded([&] {
-    tx->commit();
-    return 0;
-  });
+  if (tx) {
+    guarded([&] {
+      tx->commit();
+      return 0;
+    });
+  }
   write_stdout(o.json ? out.dump() + "\n" : report);
   return failed ? kExitBadInput : kExitOk;
 }
