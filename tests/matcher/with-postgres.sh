@@ -31,7 +31,7 @@ stop() {
   rm -rf "$dir"
 }
 trap stop EXIT
-"${as[@]}" "$pgbin/initdb" -D "$dir/data" -A trust -U sarnovi --no-sync -E UTF8 >"$dir/initdb.log" 2>&1 ||
+"${as[@]}" "$pgbin/initdb" -D "$dir/data" -A trust -U sarnovi --no-sync -E UTF8 --locale=C >"$dir/initdb.log" 2>&1 ||
   { cat "$dir/initdb.log" >&2; exit 1; }
 "${as[@]}" "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
   -o "-c listen_addresses='' -k $dir -c fsync=off -c full_page_writes=off -c max_connections=40" \
