@@ -3,6 +3,7 @@
 // through COPY. Writers queue on a transaction-scoped advisory lock.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -252,8 +253,9 @@ class PgStore : public Store {
   void begin_write() override {
     check(PQexec(c_, "BEGIN"));
     in_tx_ = true;
-    // One writer at a time; the wait is bounded by lock_timeout.
-    std::string t = "SET LOCAL lock_timeout = " + std::to_string(busy_wait_ms_);
+    // One writer at a time; the wait is bounded by lock_timeout (0 would mean
+    // no bound, so "do not wait" is 1 ms).
+    std::string t = "SET LOCAL lock_timeout = " + std::to_string(std::max(1, busy_wait_ms_));
     try {
       check(PQexec(c_, t.c_str()));
       exec(std::string("SELECT pg_advisory_xact_lock(") + kWriterLockKey + ")", {}, nullptr);

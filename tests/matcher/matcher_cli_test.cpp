@@ -428,6 +428,58 @@ TEST_P(Matcher, AFullDiskDuringAddLeavesTheIndexAsItWas) {
   EXPECT_EQ(sarnovi({"index", "add", idx, refs_[1], refs_[2]}).status, 0);
 }
 
+// Queries go on while another process writes; a writer that may not wait
+// gives up with a clear line and changes nothing.
+TEST_P(Matcher, ReadersGoOnWhileAWriterHoldsTheIndex) {
+  std::string idx = filled_index();
+  NEED_ENGINE(idx);
+  const std::string before = sarnovi({"index", "list", idx, "--json"}).out;
+  sqlite3* db = nullptr;
+  PGconn* pg = nullptr;
+  if (GetParam() == "sqlite") {
+    ASSERT_EQ(sqlite3_open(idx.c_str(), &db), SQLITE_OK);
+    std::string mode;
+    sqlite3_exec(
+        db, "PRAGMA journal_mode",
+        [](void* p, int, char** v, char**) {
+          *static_cast<std::string*>(p) = v[0];
+          return 0;
+        },
+        &mode, nullptr);
+    EXPECT_EQ(mode, "wal");
+    ASSERT_EQ(
+        sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE meta SET value = value WHERE key = 'format'",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+  } else {
+    pg = PQconnectdb(idx.c_str());
+    ASSERT_EQ(PQstatus(pg), CONNECTION_OK);
+    // The writers' lock, as another sarnovi process holds it while it adds.
+    PQclear(PQexec(pg, "BEGIN"));
+    PGresult* r = PQexec(pg, "SELECT pg_advisory_xact_lock(32199606290212713)");
+    ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK);
+    PQclear(r);
+  }
+  Result m = sarnovi({"match", idx, path("q_clean.wav")});
+  EXPECT_EQ(m.status, 0) << m.err;
+  EXPECT_NE(m.out.find(refs_[0] + " at 5.3"), std::string::npos) << m.out;
+  Result w = sarnovi({"index", "add", idx, outsider_, "--wait", "0"});
+  EXPECT_EQ(w.status, 2);
+  EXPECT_EQ(count_lines(w.err), 1) << w.err;
+  EXPECT_NE(w.err.find("the index is being written by another process (gave up waiting)"),
+            std::string::npos)
+      << w.err;
+  if (db) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  if (pg) {
+    PQclear(PQexec(pg, "ROLLBACK"));
+    PQfinish(pg);
+  }
+  EXPECT_EQ(sarnovi({"index", "list", idx, "--json"}).out, before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Matcher, ::testing::Values("sqlite", "postgres"),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
