@@ -277,8 +277,7 @@ IndexStats Index::stats() {
 
 // Looks up every distinct hash value and appends, for each stored hash and
 // each query anchor with that value, the key (ref << 32 | offset + bias).
-void Index::lookup(const std::vector<Hash>& hashes, std::vector<uint64_t>& keys, double speed) {
-  (void)speed;
+void Index::lookup(const std::vector<Hash>& hashes, std::vector<uint64_t>& keys) {
   auto add_posting = [&](size_t first, size_t last, int64_t ref, int64_t frame) {
     for (size_t k = first; k < last; ++k) {
       int64_t off = frame - static_cast<int64_t>(hashes[k].frame);
@@ -413,7 +412,7 @@ MatchResult Index::match(const std::vector<Record>& query, const MatchOptions& o
   const int fanout = params().fanout;
   std::vector<double> speeds = {1.0};
   if (o.speed_search) {
-    // Steps of 0.2 %: a bin of 1000 (3.9 kHz) moves by one bin at most between steps.
+    // Steps of 0.2 %: at the nearest step a bin near 1000 (3.9 kHz) is at most one bin off.
     for (int k = 1; k <= 15; ++k) {
       speeds.push_back(1.0 + 0.002 * k);
       speeds.push_back(1.0 - 0.002 * k);
@@ -429,7 +428,7 @@ MatchResult Index::match(const std::vector<Record>& query, const MatchOptions& o
     std::vector<Hash> hashes = make_hashes(sp == 1.0 ? query : rescale(query, sp), fanout);
     if (sp == 1.0) res.query_hashes = static_cast<int64_t>(hashes.size());
     std::vector<uint64_t> keys;
-    lookup(hashes, keys, sp);
+    lookup(hashes, keys);
     score_keys(keys, sp, all);
   }
   // Best speed per reference, then best references.

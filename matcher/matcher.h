@@ -148,8 +148,7 @@ class Index {
   sarnovi_store::Store& store() { return *store_; }
 
  private:
-  struct Lookup;
-  void lookup(const std::vector<Hash>& hashes, std::vector<uint64_t>& keys, double speed);
+  void lookup(const std::vector<Hash>& hashes, std::vector<uint64_t>& keys);
   std::unique_ptr<sarnovi_store::Store> store_;
   std::unique_ptr<sarnovi_store::Statement> lookup_;
   bool params_read_ = false;
