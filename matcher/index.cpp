@@ -397,12 +397,13 @@ std::vector<Record> rescale(const std::vector<Record>& q, double speed) {
 
 double confidence_of(int64_t score, double index_hours) {
   // 1 - the chance that a query whose song is not in the index scores this
-  // high. The tail of that chance was measured on the evaluation index
-  // (docs/matching.md: 2.5 % reach 4, 1 % reach 5, 0.4 % reach 7, none 12),
-  // fitted as 0.025 * exp(-0.55 (score - 4)); it grows with the index, in
-  // proportion to its hours beyond the 4.16 h measured.
+  // high. That chance was measured on the evaluation index of 4.16 h
+  // (docs/matching.md: 2.5 % reach 4, 1 % reach 5, 0.5 % reach 6) and fitted
+  // as 0.025 * exp(-0.55 (score - 4)); on 100 h it was about 2.2 times as
+  // high (5.2 %, 2.4 %, 0.9 %), hence the growth with the fourth root of the
+  // index's hours beyond 4.16 h.
   const double tail = 0.025 * std::exp(-0.55 * (static_cast<double>(score) - 4.0));
-  const double scale = std::max(1.0, index_hours / 4.16);
+  const double scale = std::pow(std::max(1.0, index_hours / 4.16), 0.25);
   return std::max(0.0, 1.0 - std::min(1.0, tail * scale));
 }
 
