@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -459,6 +460,83 @@ int run_eval_plot(const std::string& json_path, const std::string& picture) {
 }
 
 }  // namespace
+
+void add_matcher_subcommands(CLI::App& app, std::function<int()>& run,
+                             const std::function<void(CLI::App*)>& common) {
+  const char* kIndexHelp = "Index: an SQLite file, or a postgresql:// URI";
+  auto* index = app.add_subcommand("index", "Reference index: add, list, remove, stats");
+  index->require_subcommand(1, 1);
+  index->set_help_all_flag();
+  static IndexAddOptions ia;
+  auto* iadd =
+      index->add_subcommand("add", "Adds reference recordings (files or folders, recursively)");
+  iadd->add_option("INDEX", ia.index, kIndexHelp)->required();
+  iadd->add_option("AUDIO", ia.inputs, "Audio files or folders")->required();
+  iadd->add_option("--name", ia.name,
+                   "Name of the reference (one file; default: the path as given)");
+  iadd->add_option("--hop", ia.hop_s, "New index: a 15-s window every N seconds (default 10)")
+      ->check(CLI::Range(1, 15));
+  iadd->add_option("--fanout", ia.fanout, "New index: targets paired with each anchor (default 6)")
+      ->check(CLI::Range(1, 64));
+  iadd->add_option("-j,--jobs", ia.jobs, "Files decoded in parallel (default: one per CPU)");
+  iadd->add_option("--wait", ia.wait_s, "Seconds to wait for another writer (default 60)")
+      ->check(CLI::NonNegativeNumber);
+  iadd->add_flag("--json", ia.json, "One JSON array of the files added");
+  common(iadd);
+  iadd->callback([&run] { run = [] { return cmd_index_add(ia); }; });
+  static IndexListOptions il;
+  auto* ilist = index->add_subcommand("list", "Lists the references");
+  ilist->add_option("INDEX", il.index, kIndexHelp)->required();
+  ilist->add_flag("--json", il.json, "JSON array");
+  common(ilist);
+  ilist->callback([&run] { run = [] { return cmd_index_list(il); }; });
+  static IndexRemoveOptions ir;
+  auto* irm = index->add_subcommand("remove", "Removes references by name (all or none)");
+  irm->add_option("INDEX", ir.index, kIndexHelp)->required();
+  irm->add_option("NAME", ir.names, "Reference names as listed")->required();
+  irm->add_option("--wait", ir.wait_s, "Seconds to wait for another writer (default 60)")
+      ->check(CLI::NonNegativeNumber);
+  common(irm);
+  irm->callback([&run] { run = [] { return cmd_index_remove(ir); }; });
+  static IndexListOptions is;
+  auto* istats = index->add_subcommand("stats", "References, hours, hashes and bytes");
+  istats->add_option("INDEX", is.index, kIndexHelp)->required();
+  istats->add_flag("--json", is.json, "JSON object");
+  common(istats);
+  istats->callback([&run] { run = [] { return cmd_index_stats(is); }; });
+
+  static MatchOptionsCli mo;
+  auto* match = app.add_subcommand("match", "Names the reference of each query (audio or .print)");
+  match->add_option("INDEX", mo.index, kIndexHelp)->required();
+  match->add_option("QUERY", mo.queries, "Query audio files or .print files")->required();
+  match->add_option("--top", mo.top, "Candidates to show (default 1)")->check(CLI::Range(1, 100));
+  match
+      ->add_option("--min-score", mo.min_score,
+                   "Score a match needs (default: the calibrated threshold)")
+      ->check(CLI::NonNegativeNumber);
+  match->add_flag("--speed-search", mo.speed_search,
+                  "Also try playback speeds within +-3 % (31 times the cost)");
+  match->add_flag("--json", mo.json, "One JSON object per query");
+  common(match);
+  match->callback([&run] { run = [] { return cmd_match(mo); }; });
+
+  static EvalOptions ev;
+  auto* eval = app.add_subcommand("eval", "Recognition report of a query list against an index");
+  eval->add_option("INDEX", ev.index, kIndexHelp)->required();
+  eval->add_option("--queries", ev.queries,
+                   "Tab-separated list: QUERY, EXPECTED (or none), [LENGTH, [CONDITION]]")
+      ->required();
+  eval->add_option("--kind", ev.kind, "Which matcher answers (default landmark)");
+  eval->add_option("--json", ev.json, "Write the report as JSON to a file (- : stdout, no table)");
+  eval->add_option("--plot", ev.plot, "Picture of the rates (.png, .svg, .pdf)");
+  eval->add_option("--answers", ev.answers, "Write every answer as a tab-separated file");
+  eval->add_option("--min-score", ev.min_score, "Score a match needs (default: the matcher's own)")
+      ->check(CLI::NonNegativeNumber);
+  eval->add_flag("--speed-search", ev.speed_search, "Landmark: also try speeds within +-3 %");
+  eval->add_option("-j,--jobs", ev.jobs, "Queries in parallel (default: one per CPU)");
+  common(eval);
+  eval->callback([&run] { run = [] { return cmd_eval(ev); }; });
+}
 
 void register_eval_backends() {
   sarnovi_eval::register_backend(

@@ -1,8 +1,13 @@
 // The matcher's subcommands: index add|list|remove|stats, match and eval.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace sarnovi_cli {
 
@@ -56,6 +61,12 @@ int cmd_index_remove(const IndexRemoveOptions& o);
 int cmd_index_stats(const IndexListOptions& o);
 int cmd_match(const MatchOptionsCli& o);
 int cmd_eval(const EvalOptions& o);
+
+// Adds `index add|list|remove|stats`, `match` and `eval` to the tool; the
+// chosen one stores its command in `run`. `common` adds the options every
+// subcommand shares.
+void add_matcher_subcommands(CLI::App& app, std::function<int()>& run,
+                             const std::function<void(CLI::App*)>& common);
 
 // Registers the eval backends this tool knows (landmark).
 void register_eval_backends();
