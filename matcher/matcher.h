@@ -17,7 +17,8 @@
 // after it (in time, then frequency order) that lie within 0..63 frames and
 // -256..255 bins of it; hash = anchor bin (10 bits), bin difference (9 bits),
 // frame difference (6 bits). Each hash is stored with the reference and the
-// anchor's frame.
+// anchor's frame. Records in bins 0..7 (below 31 Hz: DC and rumble) take no
+// part in hashes.
 #pragma once
 
 #include <cstdint>

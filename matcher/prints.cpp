@@ -15,6 +15,9 @@ constexpr int kFramesPerSecond = 50;  // 8000 Hz / 160-sample hop
 constexpr int kRate = 8000;
 constexpr int kMaxDt = 63;
 constexpr int kMaxDf = 255;
+// Records below 31 Hz are not hashed: there a take of 3 s or less keeps its DC
+// offset (the conditioning chain measures it only after 3 s), and rumble.
+constexpr uint16_t kMinHashBin = 8;
 
 // The print of one slice, its frames moved by `frame0`; keeps frames in [lo, hi).
 void window_records(const int16_t* pcm, size_t n, uint32_t frame0, uint32_t lo, uint32_t hi,
@@ -90,11 +93,13 @@ std::vector<Hash> make_hashes(const std::vector<Record>& records, int fanout) {
   out.reserve(records.size() * static_cast<size_t>(std::max(fanout, 0)));
   for (size_t i = 0; i < records.size(); ++i) {
     const Record& a = records[i];
+    if (a.bin < kMinHashBin) continue;
     int paired = 0;
     for (size_t j = i + 1; j < records.size() && paired < fanout; ++j) {
       const Record& b = records[j];
       const int64_t dt = static_cast<int64_t>(b.frame) - static_cast<int64_t>(a.frame);
       if (dt > kMaxDt) break;
+      if (b.bin < kMinHashBin) continue;
       const int df = static_cast<int>(b.bin) - static_cast<int>(a.bin);
       if (df < -kMaxDf - 1 || df > kMaxDf) continue;
       const uint32_t h = (static_cast<uint32_t>(a.bin) << 15) |

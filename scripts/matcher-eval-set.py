@@ -6,10 +6,12 @@ licence that Debian packages, and its query list for `sarnovi eval`.
 
 Sources (installed with apt-get when missing):
   wesnoth-1.16-music  (GPL-2+)  the references whose queries must be found
-  warzone2100-music   (GPL-2+/CC-BY-SA)  legacy and original soundtracks:
-                      indexed beside the references as decoys; the aftermath
-                      soundtrack (not indexed): queries whose song is not in
-                      the index ("none"); its remake of an indexed track is left out
+  warzone2100-music   (GPL-2+)  legacy and original soundtracks: indexed
+                      beside the references as decoys; the aftermath soundtrack
+                      (not indexed): queries whose song is not in the index
+                      ("none"); its remake of an indexed track is left out
+  colobot-common-sounds (GPL-3+), fretsonfire-songs-muldjord (CC-BY-SA 3.0,
+                      the full mixes): more decoys
   espeak-ng           eight synthetic talkers mixed into babble-like noise
 
 OUT gets: members/ and decoys/ (links to the packaged files; index them with
@@ -38,11 +40,14 @@ DECOYS = [
     "/usr/share/games/warzone2100/music/albums/legacy_soundtrack/*.opus",
     "/usr/share/games/warzone2100/music/albums/original_soundtrack/*.opus",
     "/usr/share/games/warzone2100/music/menu.opus",
+    "/usr/share/games/colobot/music/*.ogg",
+    "/usr/share/games/fretsonfire/data/songs/muldjord/*/song.ogg",
 ]
 NONMEMBERS = "/usr/share/games/warzone2100/music/albums/aftermath_soundtrack/*.opus"
 # The aftermath album's remake of an indexed track is not a song outside the index.
 NONMEMBER_EXCLUDE = re.compile(r"_enhanced")
-PACKAGES = ["wesnoth-1.16-music", "warzone2100-music", "espeak-ng", "sox", "ffmpeg"]
+PACKAGES = ["wesnoth-1.16-music", "warzone2100-music", "colobot-common-sounds",
+            "fretsonfire-songs-muldjord", "espeak-ng", "sox", "ffmpeg"]
 
 LENGTHS = [3, 5, 10, 15]
 CONDITIONS = ["clean", "white20", "white10", "white5", "white0", "babble20", "babble10",

@@ -83,6 +83,10 @@ TEST(Hashes, PairAnchorsWithTargetsInTheZone) {
   EXPECT_TRUE(has(120, -100, 61, 12));  // (120,12) -> (20,73)
   EXPECT_TRUE(has(20, 80, 1, 73));      // (20,73) -> (100,74)
   EXPECT_TRUE(std::is_sorted(h.begin(), h.end()));
+  // Below bin 8 (31 Hz: DC, rumble) a record is neither anchor nor target.
+  auto low = sarnovi_match::make_hashes({{10, 7, 1}, {11, 8, 1}, {12, 3, 1}, {13, 50, 1}}, 6);
+  ASSERT_EQ(low.size(), 1u);
+  EXPECT_EQ(low[0], (sarnovi_match::Hash{(8u << 15) | (298u << 6) | 2u, 11}));
   // The fan-out caps the pairs of each anchor: the nearest ones are kept.
   std::vector<Record> dense;
   for (uint32_t t = 0; t < 20; ++t) dense.push_back({t, 300, 1});
