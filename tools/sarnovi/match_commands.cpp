@@ -108,7 +108,11 @@ std::vector<sarnovi_match::Record> query_records(Index& index, const std::string
       bad_input(display_name(path), e.what());
     }
   }
-  std::vector<int16_t> pcm = conditioned(path);
+  // A query is printed from its first 15 s (one window): only those are decoded.
+  DecodeOptions first;
+  first.window.length_s = 15.0;
+  Audio a = read_audio(path, first);
+  std::vector<int16_t> pcm = condition_audio(a, path);
   sarnovi_match::PrintParams p = guarded([&] { return index.params(); });
   p.hop_s = p.window_s;
   return sarnovi_match::track_records(pcm.data(), std::min<size_t>(pcm.size(), 15 * 8000), p);
