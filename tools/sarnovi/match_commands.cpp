@@ -1,9 +1,5 @@
 #include "tools/sarnovi/match_commands.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
@@ -21,8 +17,7 @@
 #include "matcher/matcher.h"
 #include "tools/sarnovi/audio_io.h"
 #include "tools/sarnovi/cli_common.h"
-
-extern char** environ;
+#include "tools/sarnovi/commands.h"
 
 namespace sarnovi_cli {
 
@@ -436,33 +431,6 @@ std::string rates_row(const std::string& label, const sarnovi_eval::Rates& r) {
   return b;
 }
 
-// Runs the plot script (eval_plot.py beside the executable, else the source tree's).
-int run_eval_plot(const std::string& json_path, const std::string& picture) {
-  std::string script = SARNOVI_EVAL_PLOT_SOURCE;
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) {
-    std::string exe(buf, static_cast<size_t>(n));
-    std::string p = exe.substr(0, exe.find_last_of('/') + 1) + "sarnovi_eval_plot.py";
-    if (path_exists(p)) script = p;
-  }
-  const char* env = std::getenv("SARNOVI_PYTHON");
-  std::string python =
-      env && *env ? env
-                  : (::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3");
-  std::vector<std::string> args = {python, script, json_path, picture};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  pid_t pid;
-  int rc = ::posix_spawnp(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return -rc;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 }  // namespace
 
 void add_matcher_subcommands(CLI::App& app, std::function<int()>& run,
@@ -624,10 +592,11 @@ int cmd_eval(const EvalOptions& o) {
     std::string tmp = o.plot + ".json.tmp";
     ScopedTempPath t(tmp);
     write_output(tmp, j.dump());
-    int rc = run_eval_plot(tmp, o.plot);
+    int rc = run_python_script(find_script("sarnovi_eval_plot.py", SARNOVI_EVAL_PLOT_SOURCE), tmp,
+                               o.plot);
     if (rc != 0)
       bad_input(display_name(o.plot, true),
-                rc < 0 ? "cannot run python3 for the plot script"
+                rc < 0 ? "cannot run " + python_path() + " for the plot script"
                        : "the plot script failed (exit status " + std::to_string(rc) + ")");
   }
   if (o.json == "-") {
