@@ -428,6 +428,40 @@ TEST_P(Matcher, AFullDiskDuringAddLeavesTheIndexAsItWas) {
   EXPECT_EQ(sarnovi({"index", "add", idx, refs_[1], refs_[2]}).status, 0);
 }
 
+// A writer killed at any moment leaves the index as it was or with all of
+// its files, never with part of them.
+TEST_P(Matcher, AKilledAddLeavesNothingHalfDone) {
+  std::string idx = new_index();
+  NEED_ENGINE(idx);
+  ASSERT_EQ(sarnovi({"index", "add", idx, refs_[2]}).status, 0);
+  const std::string before = sarnovi({"index", "list", idx, "--json"}).out;
+  const std::string before_stats = sarnovi({"index", "stats", idx, "--json"}).out;
+  for (int delay_ms : {40, 120, 250}) {
+    pid_t p = ::fork();
+    if (p == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(SARNOVI_EXE, SARNOVI_EXE, "index", "add", idx.c_str(), refs_[0].c_str(),
+              refs_[1].c_str(), outsider_.c_str(), "-j", "1", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+    ::kill(p, SIGKILL);
+    int st = 0;
+    ::waitpid(p, &st, 0);
+    json l = json::parse(sarnovi({"index", "list", idx, "--json"}).out);
+    if (l.size() == 1u) {
+      EXPECT_EQ(sarnovi({"index", "list", idx, "--json"}).out, before) << delay_ms;
+      json s = json::parse(sarnovi({"index", "stats", idx, "--json"}).out);
+      EXPECT_EQ(s["hashes"], json::parse(before_stats)["hashes"]) << delay_ms;
+    } else {
+      EXPECT_EQ(l.size(), 4u) << "part of a killed add is in the index (" << delay_ms << " ms)";
+      ASSERT_EQ(sarnovi({"index", "remove", idx, refs_[0], refs_[1], outsider_}).status, 0);
+    }
+  }
+}
+
 // Queries go on while another process writes; a writer that may not wait
 // gives up with a clear line and changes nothing.
 TEST_P(Matcher, ReadersGoOnWhileAWriterHoldsTheIndex) {
