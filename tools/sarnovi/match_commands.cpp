@@ -131,6 +131,8 @@ unsigned worker_count(unsigned jobs) {
 
 int cmd_index_add(const IndexAddOptions& o) {
   if (!o.name.empty() && o.inputs.size() != 1) usage_error("--name needs exactly one input file");
+  for (const auto& in : o.inputs)
+    if (in == "-") usage_error("index add reads files and folders, not standard input");
   std::vector<std::string> files = walk_inputs(o.inputs);
   if (!o.name.empty() && (files.size() != 1 || files[0] != o.inputs[0]))
     usage_error("--name needs exactly one input file");
