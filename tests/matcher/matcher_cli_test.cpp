@@ -107,6 +107,17 @@ class Matcher : public ::testing::TestWithParam<std::string> {
                              knolls.begin() + static_cast<long>(15.3 * rate));
     ASSERT_TRUE(write_wav(path("q_clean.wav"), cut, rate));
     ASSERT_TRUE(write_wav(path("q_noise10.wav"), with_noise(cut, 10.0, 7), rate));
+    // The same 10 s played 2 % fast (tape-like: pitch and tempo), by linear
+    // interpolation.
+    std::vector<int16_t> fast(static_cast<size_t>(cut.size() / 1.02));
+    for (size_t i = 0; i < fast.size(); ++i) {
+      double t = static_cast<double>(i) * 1.02;
+      size_t k = static_cast<size_t>(t);
+      double f = t - static_cast<double>(k);
+      double v = cut[k] * (1.0 - f) + (k + 1 < cut.size() ? cut[k + 1] : 0) * f;
+      fast[i] = static_cast<int16_t>(std::lround(v));
+    }
+    ASSERT_TRUE(write_wav(path("q_fast2.wav"), fast, rate));
     auto frantic = read_mono(refs_[1], &rate);
     std::vector<int16_t> cut2(frantic.begin() + 2 * rate, frantic.begin() + 7 * rate);
     ASSERT_TRUE(write_wav(path("q_frantic5.wav"), cut2, rate));
@@ -245,6 +256,20 @@ TEST_P(Matcher, FindsTheReferenceAndOffsetAndRejectsASongNotIndexed) {
   ASSERT_EQ(t.status, 0) << t.err;
   EXPECT_EQ(t.out.find(path("q_clean.wav") + ": " + refs_[0] + " at 5.3"), 0u) << t.out;
   EXPECT_NE(t.out.find(outsider_ + ": no match"), std::string::npos) << t.out;
+}
+
+TEST_P(Matcher, TheSpeedSearchFindsAQueryPlayedFast) {
+  std::string idx = filled_index();
+  NEED_ENGINE(idx);
+  json plain = json::parse(sarnovi({"match", idx, path("q_fast2.wav"), "--json"}).out);
+  EXPECT_FALSE(plain["match"].get<bool>()) << plain;
+  Result r = sarnovi({"match", idx, path("q_fast2.wav"), "--json", "--speed-search"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  json j = json::parse(r.out);
+  ASSERT_TRUE(j["match"].get<bool>()) << j;
+  EXPECT_EQ(j["best"]["reference"], refs_[0]);
+  EXPECT_NEAR(j["best"]["speed"].get<double>(), 1.02, 0.0041);
+  EXPECT_NEAR(j["best"]["offset_s"].get<double>(), 5.3, 0.1);
 }
 
 TEST_P(Matcher, APrintFileMatchesLikeItsAudio) {
