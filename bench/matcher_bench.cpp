@@ -35,8 +35,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using sarnovi_match::Index;
-using sarnovi_match::Record;
+using sarnovi::matcher::Index;
+using sarnovi::matcher::Record;
 
 struct Clip {
   std::vector<int16_t> pcm;
@@ -98,7 +98,7 @@ void BM_IndexClips(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (const char* s : {"", "-wal", "-shm"}) fs::remove(path + s);
-    sarnovi_store::OpenOptions o;
+    sarnovi::store::OpenOptions o;
     o.write = o.create = true;
     auto index = Index::open(path, o);
     state.ResumeTiming();
@@ -116,9 +116,10 @@ BENCHMARK(BM_IndexClips)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole-track prints alone (no conditioning, no storage).
 void BM_TrackRecords(benchmark::State& state) {
-  std::vector<int16_t> pcm = sarnovi_synth::music_like(60.0, 8000.0, 5);
+  std::vector<int16_t> pcm = sarnovi::synth::music_like(60.0, 8000.0, 5);
   for (auto _ : state) {
-    auto r = sarnovi_match::track_records(pcm.data(), pcm.size(), sarnovi_match::PrintParams());
+    auto r =
+        sarnovi::matcher::track_records(pcm.data(), pcm.size(), sarnovi::matcher::PrintParams());
     benchmark::DoNotOptimize(r.data());
   }
   state.counters["audio_s_per_s"] =
@@ -142,11 +143,11 @@ const Base& base() {
     Base out;
     const char* src = std::getenv("SARNOVI_BENCH_RECORDS");
     if (src && *src) {
-      auto ix = Index::open(src, sarnovi_store::OpenOptions());
+      auto ix = Index::open(src, sarnovi::store::OpenOptions());
       ix->store().exec(
           "SELECT r.seconds, c.records FROM lm_refs r JOIN lm_records c ON c.ref = r.id "
           "ORDER BY r.id",
-          {}, [&](const sarnovi_store::Row& row) {
+          {}, [&](const sarnovi::store::Row& row) {
             auto blob = row.blob(1);
             std::vector<Record> rec(blob.size() / 10);
             for (size_t i = 0; i < rec.size(); ++i) {
@@ -163,9 +164,9 @@ const Base& base() {
       out.source = std::string("records of ") + src;
     } else {
       for (uint32_t seed = 1; out.hours() < 1.0; ++seed) {
-        auto pcm = sarnovi_synth::music_like(180.0, 8000.0, seed);
-        out.tracks.push_back(
-            sarnovi_match::track_records(pcm.data(), pcm.size(), sarnovi_match::PrintParams()));
+        auto pcm = sarnovi::synth::music_like(180.0, 8000.0, seed);
+        out.tracks.push_back(sarnovi::matcher::track_records(pcm.data(), pcm.size(),
+                                                             sarnovi::matcher::PrintParams()));
         out.seconds.push_back(180.0);
       }
       out.source = "music_like synthetic audio";
@@ -194,7 +195,7 @@ Index& index_of(int hours) {
   const std::string path = bench_dir() + "/matcher-" + std::to_string(hours) + "h.db";
   const std::string tag = b.source + ", " + std::to_string(hours) + " h";
   {
-    sarnovi_store::OpenOptions o;
+    sarnovi::store::OpenOptions o;
     o.write = o.create = true;
     auto ix = Index::open(path, o);
     if (ix->store().meta("bench.source") != tag) {
@@ -202,10 +203,10 @@ Index& index_of(int hours) {
       for (const char* s : {"", "-wal", "-shm"}) fs::remove(path + s);
       ix = Index::open(path, o);
       double filled = 0;
-      const sarnovi_match::PrintParams p;
+      const sarnovi::matcher::PrintParams p;
       for (int v = 0; filled < hours * 3600.0; ++v) {
         const int k = (v % 2 ? -1 : 1) * ((v + 1) / 2);  // 0, 1, -1, 2, -2, ...
-        sarnovi_store::WriteTransaction tx(ix->store());
+        sarnovi::store::WriteTransaction tx(ix->store());
         for (size_t t = 0; t < b.tracks.size() && filled < hours * 3600.0; ++t) {
           const std::string name = "v" + std::to_string(v) + "-t" + std::to_string(t);
           ix->add_records(name, name, b.seconds[t], transposed(b.tracks[t], k), p);
@@ -213,13 +214,13 @@ Index& index_of(int hours) {
         }
         tx.commit();
       }
-      sarnovi_store::WriteTransaction tx(ix->store());
+      sarnovi::store::WriteTransaction tx(ix->store());
       ix->store().set_meta("bench.source", tag);
       tx.commit();
       ix->store().exec("PRAGMA wal_checkpoint(TRUNCATE)", {}, nullptr);
     }
   }
-  open[hours] = Index::open(path, sarnovi_store::OpenOptions());
+  open[hours] = Index::open(path, sarnovi::store::OpenOptions());
   return *open[hours];
 }
 
@@ -259,7 +260,7 @@ BENCHMARK(BM_Match10s)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)
 void BM_Match10sSpeedSearch(benchmark::State& state) {
   Index& ix = index_of(static_cast<int>(state.range(0)));
   const std::vector<Record> q = query_records();
-  sarnovi_match::MatchOptions o;
+  sarnovi::matcher::MatchOptions o;
   o.speed_search = true;
   for (auto _ : state) benchmark::DoNotOptimize(ix.match(q, o));
 }

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace sarnovi_eval {
+namespace sarnovi::eval {
 
 namespace {
 
@@ -156,4 +156,4 @@ Report evaluate(const Backend& b, const std::string& location,
   return rep;
 }
 
-}  // namespace sarnovi_eval
+}  // namespace sarnovi::eval

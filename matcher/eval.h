@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_eval {
+namespace sarnovi::eval {
 
 // One line of the query list (tab-separated): query file, expected reference
 // name or "none" (a query whose song is not in the index), and optionally the
@@ -91,4 +91,7 @@ Report evaluate(const Backend& b, const std::string& location,
                 const std::vector<QueryLine>& queries, unsigned jobs, const Settings& settings = {},
                 const std::function<void()>& progress = nullptr);
 
-}  // namespace sarnovi_eval
+}  // namespace sarnovi::eval
+
+// The name this namespace had when other modules started to use it.
+namespace sarnovi_eval = sarnovi::eval;

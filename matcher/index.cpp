@@ -10,13 +10,13 @@
 #include "crypto/crypto.h"
 #include "matcher/matcher.h"
 
-namespace sarnovi_match {
+namespace sarnovi::matcher {
 
-using sarnovi_store::Dialect;
-using sarnovi_store::Row;
-using sarnovi_store::Store;
-using sarnovi_store::Value;
-using sarnovi_store::WriteTransaction;
+using sarnovi::store::Dialect;
+using sarnovi::store::Row;
+using sarnovi::store::Store;
+using sarnovi::store::Value;
+using sarnovi::store::WriteTransaction;
 
 namespace {
 
@@ -55,8 +55,8 @@ std::vector<uint8_t> pack_records(const std::vector<Record>& r) {
 
 std::vector<Record> unpack_records(const std::vector<uint8_t>& b, const std::string& where) {
   if (b.size() % 10 != 0)
-    throw sarnovi_store::StoreError(sarnovi_store::ErrorKind::kBadData,
-                                    where + ": stored records of a reference are damaged");
+    throw sarnovi::store::StoreError(sarnovi::store::ErrorKind::kBadData,
+                                     where + ": stored records of a reference are damaged");
   std::vector<Record> r(b.size() / 10);
   for (size_t i = 0; i < r.size(); ++i) {
     const uint8_t* p = b.data() + i * 10;
@@ -76,8 +76,8 @@ int meta_int(Store& s, const std::string& key, int fallback) {
   char* end = nullptr;
   long x = std::strtol(v.c_str(), &end, 10);
   if (*end != '\0' || x < 0 || x > 1000)
-    throw sarnovi_store::StoreError(sarnovi_store::ErrorKind::kCorrupt,
-                                    s.name() + ": bad index setting " + key + "='" + v + "'");
+    throw sarnovi::store::StoreError(sarnovi::store::ErrorKind::kCorrupt,
+                                     s.name() + ": bad index setting " + key + "='" + v + "'");
   return static_cast<int>(x);
 }
 
@@ -88,7 +88,7 @@ constexpr uint64_t kOffsetBias = 1ull << 31;
 void register_landmark_tables() {
   static std::once_flag once;
   std::call_once(once, [] {
-    sarnovi_store::register_table_set({"landmark", kLandmarkTablesVersion, landmark_ddl});
+    sarnovi::store::register_table_set({"landmark", kLandmarkTablesVersion, landmark_ddl});
   });
 }
 
@@ -112,7 +112,7 @@ std::string content_digest(const std::vector<uint8_t>& bytes) {
 }
 
 std::unique_ptr<Index> Index::open(const std::string& location,
-                                   const sarnovi_store::OpenOptions& options) {
+                                   const sarnovi::store::OpenOptions& options) {
   register_landmark_tables();
   return std::make_unique<Index>(Store::open(location, options));
 }
@@ -124,8 +124,9 @@ Index::Index(std::unique_ptr<Store> store) : store_(std::move(store)) {
     store_->exec("PRAGMA cache_size=-65536", {}, nullptr);
   }
   if (!store_->has_table("lm_hashes"))
-    throw sarnovi_store::StoreError(sarnovi_store::ErrorKind::kCorrupt,
-                                    store_->name() + ": not a landmark index (no landmark tables)");
+    throw sarnovi::store::StoreError(
+        sarnovi::store::ErrorKind::kCorrupt,
+        store_->name() + ": not a landmark index (no landmark tables)");
 }
 
 PrintParams Index::params() {
@@ -136,8 +137,8 @@ PrintParams Index::params() {
   p.fanout = meta_int(*store_, "landmark.fanout", p.fanout);
   if (p.window_s < 1 || p.window_s > 15 || p.hop_s < 1 || p.hop_s > p.window_s || p.fanout < 1 ||
       p.fanout > 64)
-    throw sarnovi_store::StoreError(sarnovi_store::ErrorKind::kCorrupt,
-                                    store_->name() + ": bad landmark settings in the index");
+    throw sarnovi::store::StoreError(sarnovi::store::ErrorKind::kCorrupt,
+                                     store_->name() + ": bad landmark settings in the index");
   if (!store_->meta("landmark.fanout").empty()) {
     params_ = p;
     params_read_ = true;
@@ -244,17 +245,18 @@ bool Index::remove(const std::string& name) {
     return false;
   });
   if (!have)
-    throw sarnovi_store::StoreError(sarnovi_store::ErrorKind::kBadData,
-                                    store_->name() + ": the records of '" + name + "' are missing");
+    throw sarnovi::store::StoreError(
+        sarnovi::store::ErrorKind::kBadData,
+        store_->name() + ": the records of '" + name + "' are missing");
   std::vector<Hash> hashes = make_hashes(unpack_records(blob, store_->name()), params().fanout);
   auto del = store_->prepare("DELETE FROM lm_hashes WHERE hash = ? AND ref = ? AND frame = ?");
   int64_t removed = 0;
   for (const Hash& h : hashes)
     removed += del->run({static_cast<int64_t>(h.hash), id, static_cast<int64_t>(h.frame)});
   if (removed != static_cast<int64_t>(hashes.size()))
-    throw sarnovi_store::StoreError(sarnovi_store::ErrorKind::kBadData,
-                                    store_->name() + ": the hashes of '" + name +
-                                        "' do not match its records (nothing removed)");
+    throw sarnovi::store::StoreError(sarnovi::store::ErrorKind::kBadData,
+                                     store_->name() + ": the hashes of '" + name +
+                                         "' do not match its records (nothing removed)");
   store_->exec("DELETE FROM lm_records WHERE ref = ?", {id});
   store_->exec("DELETE FROM lm_refs WHERE id = ?", {id});
   tx.commit();
@@ -475,4 +477,4 @@ MatchResult Index::match_pcm(const int16_t* pcm, size_t n, const MatchOptions& o
   return match(track_records(pcm, std::min(n, static_cast<size_t>(15 * 8000)), p), o);
 }
 
-}  // namespace sarnovi_match
+}  // namespace sarnovi::matcher

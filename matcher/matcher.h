@@ -28,7 +28,7 @@
 
 #include "matcher/store/store.h"
 
-namespace sarnovi_match {
+namespace sarnovi::matcher {
 
 // Version of the landmark tables (module "landmark" of the store).
 constexpr int kLandmarkTablesVersion = 1;
@@ -123,8 +123,8 @@ struct MatchResult {
 class Index {
  public:
   static std::unique_ptr<Index> open(const std::string& location,
-                                     const sarnovi_store::OpenOptions& options);
-  explicit Index(std::unique_ptr<sarnovi_store::Store> store);
+                                     const sarnovi::store::OpenOptions& options);
+  explicit Index(std::unique_ptr<sarnovi::store::Store> store);
 
   // Adds a reference in one transaction: nothing is kept when it fails.
   // `pcm` is conditioned 8000 Hz mono. A name already in use by different
@@ -146,12 +146,12 @@ class Index {
   MatchResult match(const std::vector<Record>& query, const MatchOptions& o = MatchOptions());
   MatchResult match_pcm(const int16_t* pcm, size_t n, const MatchOptions& o = MatchOptions());
 
-  sarnovi_store::Store& store() { return *store_; }
+  sarnovi::store::Store& store() { return *store_; }
 
  private:
   void lookup(const std::vector<Hash>& hashes, std::vector<uint64_t>& keys);
-  std::unique_ptr<sarnovi_store::Store> store_;
-  std::unique_ptr<sarnovi_store::Statement> lookup_;
+  std::unique_ptr<sarnovi::store::Store> store_;
+  std::unique_ptr<sarnovi::store::Statement> lookup_;
   bool params_read_ = false;
   PrintParams params_;
 };
@@ -162,4 +162,7 @@ void register_landmark_tables();
 // Content digest (hex MD5) of file bytes, used to recognise a file added twice.
 std::string content_digest(const std::vector<uint8_t>& bytes);
 
-}  // namespace sarnovi_match
+}  // namespace sarnovi::matcher
+
+// The name this namespace had when other modules started to use it.
+namespace sarnovi_match = sarnovi::matcher;

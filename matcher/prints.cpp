@@ -7,7 +7,7 @@
 #include "landmark/landmark.h"
 #include "matcher/matcher.h"
 
-namespace sarnovi_match {
+namespace sarnovi::matcher {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::vector<Hash> make_hashes(const std::vector<Record>& records, int fanout) {
   return out;
 }
 
-}  // namespace sarnovi_match
+}  // namespace sarnovi::matcher

@@ -9,7 +9,7 @@
 
 #include "matcher/store/store_internal.h"
 
-namespace sarnovi_store {
+namespace sarnovi::store {
 
 namespace {
 
@@ -344,4 +344,4 @@ std::unique_ptr<Store> open_postgres(const std::string& uri, const OpenOptions& 
   return store;
 }
 
-}  // namespace sarnovi_store
+}  // namespace sarnovi::store

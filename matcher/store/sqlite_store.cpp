@@ -8,7 +8,7 @@
 
 #include "matcher/store/store_internal.h"
 
-namespace sarnovi_store {
+namespace sarnovi::store {
 
 namespace {
 
@@ -306,4 +306,4 @@ std::unique_ptr<Store> open_sqlite(const std::string& path, const OpenOptions& o
   return store;
 }
 
-}  // namespace sarnovi_store
+}  // namespace sarnovi::store

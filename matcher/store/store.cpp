@@ -7,7 +7,7 @@
 
 #include "matcher/store/store_internal.h"
 
-namespace sarnovi_store {
+namespace sarnovi::store {
 
 namespace {
 
@@ -167,4 +167,4 @@ void prepare_schema(Store& s, const OpenOptions& options) {
   tx.commit();
 }
 
-}  // namespace sarnovi_store
+}  // namespace sarnovi::store

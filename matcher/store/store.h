@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_store {
+namespace sarnovi::store {
 
 // Version of the store's own tables (meta, modules). Raised when they change.
 constexpr int kStoreFormat = 1;
@@ -204,4 +204,7 @@ class WriteTransaction {
 // ... (placeholders inside quoted strings are left alone).
 std::string to_postgres_placeholders(const std::string& sql);
 
-}  // namespace sarnovi_store
+}  // namespace sarnovi::store
+
+// The name this namespace had when other modules started to use it.
+namespace sarnovi_store = sarnovi::store;

@@ -7,7 +7,7 @@
 
 #include "matcher/store/store.h"
 
-namespace sarnovi_store {
+namespace sarnovi::store {
 
 std::unique_ptr<Store> open_sqlite(const std::string& path, const OpenOptions& options);
 std::unique_ptr<Store> open_postgres(const std::string& uri, const OpenOptions& options);
@@ -17,4 +17,4 @@ void prepare_schema(Store& s, const OpenOptions& options);
 std::vector<TableSet> registered_table_sets();
 bool valid_identifier(const std::string& s);
 
-}  // namespace sarnovi_store
+}  // namespace sarnovi::store

@@ -15,11 +15,11 @@
 
 namespace {
 
-using sarnovi_match::Record;
-using sarnovi_store::Dialect;
-using sarnovi_store::Row;
-using sarnovi_store::Store;
-using sarnovi_store::Value;
+using sarnovi::matcher::Record;
+using sarnovi::store::Dialect;
+using sarnovi::store::Row;
+using sarnovi::store::Store;
+using sarnovi::store::Value;
 
 std::vector<uint8_t> record_bytes(uint16_t f, uint16_t t, float e) {
   std::vector<uint8_t> b(8);
@@ -51,13 +51,13 @@ TEST(ParsePrint, RefusesBrokenRecordsWithTheReason) {
   };
   for (const auto& c : cases) {
     try {
-      sarnovi_match::parse_print(c.bytes);
+      sarnovi::matcher::parse_print(c.bytes);
       ADD_FAILURE() << "accepted: " << c.reason;
     } catch (const std::invalid_argument& e) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
     }
   }
-  auto ok = sarnovi_match::parse_print(
+  auto ok = sarnovi::matcher::parse_print(
       concat({record_bytes(5, 3, 1.5f), record_bytes(9, 3, 2.0f), record_bytes(1023, 4, 3.0f)}));
   ASSERT_EQ(ok.size(), 3u);
   EXPECT_EQ(ok[2].bin, 1023);
@@ -68,32 +68,33 @@ TEST(ParsePrint, RefusesBrokenRecordsWithTheReason) {
 TEST(Hashes, PairAnchorsWithTargetsInTheZone) {
   // Anchor (100, 10); targets within 63 frames and -256..255 bins.
   std::vector<Record> r = {{10, 100, 1}, {11, 400, 1}, {12, 120, 1}, {73, 20, 1}, {74, 100, 1}};
-  auto h = sarnovi_match::make_hashes(r, 6);
+  auto h = sarnovi::matcher::make_hashes(r, 6);
   auto has = [&](uint32_t f, int df, int dt, uint32_t frame) {
     uint32_t v = (f << 15) | (static_cast<uint32_t>(df + 256) << 6) | static_cast<uint32_t>(dt);
-    return std::find(h.begin(), h.end(), sarnovi_match::Hash{v, frame}) != h.end();
+    return std::find(h.begin(), h.end(), sarnovi::matcher::Hash{v, frame}) != h.end();
   };
   EXPECT_TRUE(has(100, 20, 2, 10));    // (100,10) -> (120,12)
   EXPECT_FALSE(has(100, 300, 1, 10));  // 300 bins apart: outside the zone
   EXPECT_TRUE(has(100, -80, 63, 10));  // (100,10) -> (20,73): 63 frames, the zone's edge
   EXPECT_FALSE(has(100, 0, 64, 10));   // (100,10) -> (100,74): 64 frames, outside
   // (400,11) has every later record more than 255 bins away: no pair.
-  EXPECT_TRUE(
-      std::none_of(h.begin(), h.end(), [](const sarnovi_match::Hash& x) { return x.frame == 11; }));
+  EXPECT_TRUE(std::none_of(h.begin(), h.end(),
+                           [](const sarnovi::matcher::Hash& x) { return x.frame == 11; }));
   EXPECT_TRUE(has(120, -100, 61, 12));  // (120,12) -> (20,73)
   EXPECT_TRUE(has(20, 80, 1, 73));      // (20,73) -> (100,74)
   EXPECT_TRUE(std::is_sorted(h.begin(), h.end()));
   // Below bin 8 (31 Hz: DC, rumble) a record is neither anchor nor target.
-  auto low = sarnovi_match::make_hashes({{10, 7, 1}, {11, 8, 1}, {12, 3, 1}, {13, 50, 1}}, 6);
+  auto low = sarnovi::matcher::make_hashes({{10, 7, 1}, {11, 8, 1}, {12, 3, 1}, {13, 50, 1}}, 6);
   ASSERT_EQ(low.size(), 1u);
-  EXPECT_EQ(low[0], (sarnovi_match::Hash{(8u << 15) | (298u << 6) | 2u, 11}));
+  EXPECT_EQ(low[0], (sarnovi::matcher::Hash{(8u << 15) | (298u << 6) | 2u, 11}));
   // The fan-out caps the pairs of each anchor: the nearest ones are kept.
   std::vector<Record> dense;
   for (uint32_t t = 0; t < 20; ++t) dense.push_back({t, 300, 1});
-  auto capped = sarnovi_match::make_hashes(dense, 3);
+  auto capped = sarnovi::matcher::make_hashes(dense, 3);
   EXPECT_EQ(capped.size(), 17u * 3 + 2 + 1);
   EXPECT_TRUE(std::find(capped.begin(), capped.end(),
-                        sarnovi_match::Hash{(300u << 15) | (256u << 6) | 4u, 0}) == capped.end());
+                        sarnovi::matcher::Hash{(300u << 15) | (256u << 6) | 4u, 0}) ==
+              capped.end());
 }
 
 TEST(TrackRecords, WindowsShareTheTrackAtTheMiddleOfTheirOverlap) {
@@ -102,9 +103,9 @@ TEST(TrackRecords, WindowsShareTheTrackAtTheMiddleOfTheirOverlap) {
   std::uniform_int_distribution<int> d(-9000, 9000);
   std::vector<int16_t> pcm(40 * 8000);
   for (auto& v : pcm) v = static_cast<int16_t>(d(rng));
-  sarnovi_match::PrintParams p;
+  sarnovi::matcher::PrintParams p;
   p.hop_s = 10;
-  auto r = sarnovi_match::track_records(pcm.data(), pcm.size(), p);
+  auto r = sarnovi::matcher::track_records(pcm.data(), pcm.size(), p);
   ASSERT_FALSE(r.empty());
   for (size_t i = 1; i < r.size(); ++i)
     ASSERT_TRUE(r[i - 1].frame < r[i].frame ||
@@ -141,9 +142,9 @@ TEST(TrackRecords, WindowsShareTheTrackAtTheMiddleOfTheirOverlap) {
 
 TEST(Store, PlaceholdersBecomeNumberedOutsideQuotes) {
   EXPECT_EQ(
-      sarnovi_store::to_postgres_placeholders("SELECT a FROM t WHERE b = ? AND c = '?' AND d = ?"),
+      sarnovi::store::to_postgres_placeholders("SELECT a FROM t WHERE b = ? AND c = '?' AND d = ?"),
       "SELECT a FROM t WHERE b = $1 AND c = '?' AND d = $2");
-  EXPECT_EQ(sarnovi_store::to_postgres_placeholders("INSERT INTO \"we?ird\"(x) VALUES(?)"),
+  EXPECT_EQ(sarnovi::store::to_postgres_placeholders("INSERT INTO \"we?ird\"(x) VALUES(?)"),
             "INSERT INTO \"we?ird\"(x) VALUES($1)");
 }
 
@@ -172,7 +173,7 @@ class StoreEngines : public ::testing::TestWithParam<std::string> {
 TEST_P(StoreEngines, ModulesAddTablesAndValuesRoundTrip) {
   std::string loc = location();
   ASSERT_FALSE(loc.empty()) << "SARNOVI_TEST_PG is not set (run through with-postgres.sh)";
-  sarnovi_store::register_table_set(
+  sarnovi::store::register_table_set(
       {"testmod", 3, [](Dialect d) {
          return std::vector<std::string>{
              d == Dialect::kSqlite
@@ -180,7 +181,7 @@ TEST_P(StoreEngines, ModulesAddTablesAndValuesRoundTrip) {
                  : "CREATE TABLE IF NOT EXISTS testmod_t(k BIGINT, r DOUBLE PRECISION, s TEXT, b "
                    "BYTEA)"};
        }});
-  sarnovi_store::OpenOptions w;
+  sarnovi::store::OpenOptions w;
   w.write = w.create = true;
   auto s = Store::open(loc, w);
   EXPECT_EQ(s->module_version("testmod"), 3);
@@ -189,13 +190,13 @@ TEST_P(StoreEngines, ModulesAddTablesAndValuesRoundTrip) {
   const std::string tricky = "x'); DROP TABLE meta; --";
   std::vector<uint8_t> blob = {0, 1, 255, 39, 92, 0};
   {
-    sarnovi_store::WriteTransaction tx(*s);
+    sarnovi::store::WriteTransaction tx(*s);
     s->exec("INSERT INTO testmod_t(k, r, s, b) VALUES(?, ?, ?, ?)",
             {int64_t{-1099511627776}, 0.1, tricky, Value::blob(blob)});
     tx.commit();
   }
   {
-    sarnovi_store::WriteTransaction tx(*s);  // rolled back: never committed
+    sarnovi::store::WriteTransaction tx(*s);  // rolled back: never committed
     s->exec("INSERT INTO testmod_t(k, r, s, b) VALUES(?, ?, ?, ?)",
             {1, 2.0, "gone", Value::blob({})});
   }
@@ -216,19 +217,19 @@ TEST_P(StoreEngines, ModulesAddTablesAndValuesRoundTrip) {
   });
   EXPECT_EQ(total, 1);
   EXPECT_TRUE(s->has_table("meta"));
-  EXPECT_EQ(s->meta("format"), std::to_string(sarnovi_store::kStoreFormat));
+  EXPECT_EQ(s->meta("format"), std::to_string(sarnovi::store::kStoreFormat));
   // A reader of an older module version is refused.
-  sarnovi_store::register_table_set(
+  sarnovi::store::register_table_set(
       {"testmod", 2, [](Dialect) { return std::vector<std::string>{}; }});
   try {
-    Store::open(loc, sarnovi_store::OpenOptions());
+    Store::open(loc, sarnovi::store::OpenOptions());
     ADD_FAILURE() << "opened an index with newer module tables";
-  } catch (const sarnovi_store::StoreError& e) {
-    EXPECT_EQ(e.kind(), sarnovi_store::ErrorKind::kNewerFormat);
+  } catch (const sarnovi::store::StoreError& e) {
+    EXPECT_EQ(e.kind(), sarnovi::store::ErrorKind::kNewerFormat);
     EXPECT_NE(std::string(e.what()).find("the testmod tables are version 3"), std::string::npos)
         << e.what();
   }
-  sarnovi_store::register_table_set(
+  sarnovi::store::register_table_set(
       {"testmod", 3, [](Dialect) { return std::vector<std::string>{}; }});
   s->exec("DROP TABLE testmod_t");
   s->exec("DELETE FROM modules WHERE name = ?", {"testmod"});

@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 DecodeOptions InputOptions::decode() const {
   DecodeOptions d;
@@ -659,4 +659,4 @@ int cmd_plot(const PlotOptions& o) {
   return kExitOk;
 }
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

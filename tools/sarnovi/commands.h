@@ -7,7 +7,7 @@
 
 #include "tools/sarnovi/audio_io.h"
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 // Audio inputs and how to read them.
 struct InputOptions {
@@ -104,4 +104,4 @@ std::string python_path();
 int run_python_script(const std::string& script, const std::string& json_path,
                       const std::string& picture);
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

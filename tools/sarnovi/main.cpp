@@ -12,7 +12,7 @@
 #include "tools/sarnovi/commands.h"
 #include "tools/sarnovi/match_commands.h"
 
-using namespace sarnovi_cli;
+using namespace sarnovi::cli;
 
 namespace {
 

@@ -19,17 +19,17 @@
 #include "tools/sarnovi/cli_common.h"
 #include "tools/sarnovi/commands.h"
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using sarnovi_match::Index;
-using sarnovi_store::StoreError;
+using sarnovi::matcher::Index;
+using sarnovi::store::StoreError;
 
 std::unique_ptr<Index> open_index(const std::string& location, bool write, int wait_s = 60) {
-  sarnovi_store::OpenOptions o;
+  sarnovi::store::OpenOptions o;
   o.write = write;
   o.create = write;
   o.busy_wait_ms = std::max(0, wait_s) * 1000;
@@ -95,10 +95,10 @@ std::vector<int16_t> conditioned(const std::string& path) {
 }
 
 // A query's records: a .print file is taken as it is, anything else is audio.
-std::vector<sarnovi_match::Record> query_records(Index& index, const std::string& path) {
+std::vector<sarnovi::matcher::Record> query_records(Index& index, const std::string& path) {
   if (extension(path) == "print") {
     try {
-      return sarnovi_match::parse_print(read_input(path));
+      return sarnovi::matcher::parse_print(read_input(path));
     } catch (const std::invalid_argument& e) {
       bad_input(display_name(path), e.what());
     }
@@ -108,12 +108,12 @@ std::vector<sarnovi_match::Record> query_records(Index& index, const std::string
   first.window.length_s = 15.0;
   Audio a = read_audio(path, first);
   std::vector<int16_t> pcm = condition_audio(a, path);
-  sarnovi_match::PrintParams p = guarded([&] { return index.params(); });
+  sarnovi::matcher::PrintParams p = guarded([&] { return index.params(); });
   p.hop_s = p.window_s;
-  return sarnovi_match::track_records(pcm.data(), std::min<size_t>(pcm.size(), 15 * 8000), p);
+  return sarnovi::matcher::track_records(pcm.data(), std::min<size_t>(pcm.size(), 15 * 8000), p);
 }
 
-json candidate_json(const sarnovi_match::Candidate& c) {
+json candidate_json(const sarnovi::matcher::Candidate& c) {
   return json{{"reference", c.name},
               {"score", c.score},
               {"offset_s", std::round(c.offset_s * 100.0) / 100.0},
@@ -137,7 +137,7 @@ int cmd_index_add(const IndexAddOptions& o) {
   if (!o.name.empty() && (files.size() != 1 || files[0] != o.inputs[0]))
     usage_error("--name needs exactly one input file");
   auto index = open_index(o.index, true, o.wait_s);
-  sarnovi_match::PrintParams params = guarded([&] { return index->params(); });
+  sarnovi::matcher::PrintParams params = guarded([&] { return index->params(); });
   const bool fresh = guarded([&] { return index->store().meta("landmark.fanout").empty(); });
   if (o.hop_s) {
     if (o.hop_s < 1 || o.hop_s > params.window_s)
@@ -157,7 +157,7 @@ int cmd_index_add(const IndexAddOptions& o) {
   struct Item {
     std::string digest;
     double seconds = 0;
-    std::vector<sarnovi_match::Record> records;
+    std::vector<sarnovi::matcher::Record> records;
     std::string error;
     bool skip = false;
   };
@@ -169,7 +169,7 @@ int cmd_index_add(const IndexAddOptions& o) {
   // reported and left out; the others go in.
   // Taken when the first file has been decoded, so that other writers wait
   // only while this command writes.
-  std::unique_ptr<sarnovi_store::WriteTransaction> tx;
+  std::unique_ptr<sarnovi::store::WriteTransaction> tx;
   std::string report;  // written once the transaction has committed
   for (size_t first = 0; first < files.size(); first += jobs) {
     const size_t last = std::min(files.size(), first + jobs);
@@ -178,10 +178,10 @@ int cmd_index_add(const IndexAddOptions& o) {
       Item& it = items[k];
       const std::string& path = files[first + k];
       try {
-        it.digest = sarnovi_match::content_digest(read_input(path));
+        it.digest = sarnovi::matcher::content_digest(read_input(path));
         std::vector<int16_t> pcm = conditioned(path);
         it.seconds = static_cast<double>(pcm.size()) / 8000.0;
-        it.records = sarnovi_match::track_records(pcm.data(), pcm.size(), params);
+        it.records = sarnovi::matcher::track_records(pcm.data(), pcm.size(), params);
       } catch (const ToolError& e) {
         it.error = e.what();
       } catch (const std::bad_alloc&) {
@@ -201,10 +201,10 @@ int cmd_index_add(const IndexAddOptions& o) {
         continue;
       }
       const std::string name = o.name.empty() ? path : o.name;
-      sarnovi_match::AddResult r;
+      sarnovi::matcher::AddResult r;
       if (!tx) {
         guarded([&] {
-          tx = std::make_unique<sarnovi_store::WriteTransaction>(index->store());
+          tx = std::make_unique<sarnovi::store::WriteTransaction>(index->store());
           return 0;
         });
       }
@@ -263,9 +263,9 @@ int cmd_index_list(const IndexListOptions& o) {
 
 int cmd_index_remove(const IndexRemoveOptions& o) {
   auto index = open_index(o.index, true, o.wait_s);
-  std::unique_ptr<sarnovi_store::WriteTransaction> tx;
+  std::unique_ptr<sarnovi::store::WriteTransaction> tx;
   guarded([&] {
-    tx = std::make_unique<sarnovi_store::WriteTransaction>(index->store());
+    tx = std::make_unique<sarnovi::store::WriteTransaction>(index->store());
     return 0;
   });
   std::vector<std::string> missing;
@@ -288,19 +288,19 @@ int cmd_index_stats(const IndexListOptions& o) {
   auto s = guarded([&] { return index->stats(); });
   const double per_hour = s.hours > 0 ? static_cast<double>(s.bytes) / s.hours : 0.0;
   if (o.json) {
-    write_stdout(
-        json{{"references", s.references},
-             {"hours", std::round(s.hours * 10000.0) / 10000.0},
-             {"hashes", s.hashes},
-             {"bytes", s.bytes},
-             {"bytes_per_hour", std::llround(per_hour)},
-             {"engine", index->store().dialect() == sarnovi_store::Dialect::kSqlite ? "sqlite"
-                                                                                    : "postgresql"},
-             {"window_s", s.params.window_s},
-             {"hop_s", s.params.hop_s},
-             {"fanout", s.params.fanout}}
-            .dump() +
-        "\n");
+    write_stdout(json{{"references", s.references},
+                      {"hours", std::round(s.hours * 10000.0) / 10000.0},
+                      {"hashes", s.hashes},
+                      {"bytes", s.bytes},
+                      {"bytes_per_hour", std::llround(per_hour)},
+                      {"engine", index->store().dialect() == sarnovi::store::Dialect::kSqlite
+                                     ? "sqlite"
+                                     : "postgresql"},
+                      {"window_s", s.params.window_s},
+                      {"hop_s", s.params.hop_s},
+                      {"fanout", s.params.fanout}}
+                     .dump() +
+                 "\n");
     return kExitOk;
   }
   write_stdout("references  " + std::to_string(s.references) + "\n");
@@ -316,13 +316,13 @@ int cmd_index_stats(const IndexListOptions& o) {
 
 int cmd_match(const MatchOptionsCli& o) {
   auto index = open_index(o.index, false);
-  sarnovi_match::MatchOptions mo;
+  sarnovi::matcher::MatchOptions mo;
   mo.top = std::max(o.top, 1);
   mo.min_score = o.min_score;
   mo.speed_search = o.speed_search;
   int failed = 0;
   for (const auto& q : o.queries) {
-    sarnovi_match::MatchResult r;
+    sarnovi::matcher::MatchResult r;
     try {
       auto records = query_records(*index, q);
       r = guarded([&] { return index->match(records, mo); });
@@ -369,17 +369,17 @@ int cmd_match(const MatchOptionsCli& o) {
 
 namespace {
 
-class LandmarkAnswerer : public sarnovi_eval::Answerer {
+class LandmarkAnswerer : public sarnovi::eval::Answerer {
  public:
-  LandmarkAnswerer(const std::string& location, const sarnovi_eval::Settings& settings)
+  LandmarkAnswerer(const std::string& location, const sarnovi::eval::Settings& settings)
       : index_(open_index(location, false)) {
     auto ms = settings.find("min_score");
     if (ms != settings.end()) options_.min_score = std::stoll(ms->second);
     auto sp = settings.find("speed_search");
     options_.speed_search = sp != settings.end() && sp->second == "1";
   }
-  sarnovi_eval::Answer answer(const sarnovi_eval::QueryLine& q) override {
-    sarnovi_eval::Answer a;
+  sarnovi::eval::Answer answer(const sarnovi::eval::QueryLine& q) override {
+    sarnovi::eval::Answer a;
     try {
       auto records = query_records(*index_, q.query);
       auto t0 = std::chrono::steady_clock::now();
@@ -404,12 +404,12 @@ class LandmarkAnswerer : public sarnovi_eval::Answerer {
 
  private:
   std::unique_ptr<Index> index_;
-  sarnovi_match::MatchOptions options_;
+  sarnovi::matcher::MatchOptions options_;
   double ms_ = 0;
   int64_t n_ = 0;
 };
 
-json rates_json(const sarnovi_eval::Rates& r) {
+json rates_json(const sarnovi::eval::Rates& r) {
   json j{{"members", r.members}, {"nonmembers", r.nonmembers}, {"errors", r.errors}};
   if (r.members) {
     j["top1"] = r.top1_rate();
@@ -425,7 +425,7 @@ json rates_json(const sarnovi_eval::Rates& r) {
 
 std::string pct(int num, int den) { return den ? fmt(100.0 * num / den, 1) + "%" : "-"; }
 
-std::string rates_row(const std::string& label, const sarnovi_eval::Rates& r) {
+std::string rates_row(const std::string& label, const sarnovi::eval::Rates& r) {
   char b[256];
   std::snprintf(b, sizeof b, "%-22s %7d %8s %8s %9d %8s\n", label.c_str(), r.members,
                 pct(r.top1, r.members).c_str(), pct(r.top5, r.members).c_str(), r.nonmembers,
@@ -513,25 +513,25 @@ void add_matcher_subcommands(CLI::App& app, std::function<int()>& run,
 }
 
 void register_eval_backends() {
-  sarnovi_eval::register_backend(
+  sarnovi::eval::register_backend(
       {"landmark",
        [](const std::string& location,
-          const sarnovi_eval::Settings& settings) -> std::unique_ptr<sarnovi_eval::Answerer> {
+          const sarnovi::eval::Settings& settings) -> std::unique_ptr<sarnovi::eval::Answerer> {
          return std::make_unique<LandmarkAnswerer>(location, settings);
        }});
 }
 
 int cmd_eval(const EvalOptions& o) {
   register_eval_backends();
-  const sarnovi_eval::Backend* b = sarnovi_eval::find_backend(o.kind);
+  const sarnovi::eval::Backend* b = sarnovi::eval::find_backend(o.kind);
   if (!b) {
     std::string known;
-    for (const auto& k : sarnovi_eval::backend_kinds()) known += (known.empty() ? "" : ", ") + k;
+    for (const auto& k : sarnovi::eval::backend_kinds()) known += (known.empty() ? "" : ", ") + k;
     usage_error("unknown --kind '" + o.kind + "' (known: " + known + ")");
   }
-  std::vector<sarnovi_eval::QueryLine> queries;
+  std::vector<sarnovi::eval::QueryLine> queries;
   try {
-    queries = sarnovi_eval::read_query_list(o.queries);
+    queries = sarnovi::eval::read_query_list(o.queries);
   } catch (const std::runtime_error& e) {
     throw ToolError(kExitBadInput, e.what());
   }
@@ -541,13 +541,13 @@ int cmd_eval(const EvalOptions& o) {
     if (!q.query.empty() && q.query[0] != '/' && !base.empty()) q.query = base + "/" + q.query;
   open_index(o.index, false);  // a clear error before any thread starts
   Progress progress(queries.size(), "eval");
-  sarnovi_eval::Report rep;
+  sarnovi::eval::Report rep;
   try {
-    sarnovi_eval::Settings settings;
+    sarnovi::eval::Settings settings;
     if (o.min_score >= 0) settings["min_score"] = std::to_string(o.min_score);
     if (o.speed_search) settings["speed_search"] = "1";
-    rep = sarnovi_eval::evaluate(*b, o.index, queries, worker_count(o.jobs), settings,
-                                 [&] { progress.step(); });
+    rep = sarnovi::eval::evaluate(*b, o.index, queries, worker_count(o.jobs), settings,
+                                  [&] { progress.step(); });
   } catch (const StoreError& e) {
     throw ToolError(kExitBadInput, e.what());
   }
@@ -623,4 +623,4 @@ int cmd_eval(const EvalOptions& o) {
   return kExitOk;
 }
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

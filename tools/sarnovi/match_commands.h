@@ -9,7 +9,7 @@ namespace CLI {
 class App;
 }
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 struct IndexAddOptions {
   std::string index;
@@ -71,4 +71,4 @@ void add_matcher_subcommands(CLI::App& app, std::function<int()>& run,
 // Registers the eval backends this tool knows (landmark).
 void register_eval_backends();
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli
