@@ -33,14 +33,14 @@ template <typename F>
 auto guarded(F&& f) -> decltype(f()) {
   try {
     return f();
-  } catch (const sarnovi_store::StoreError& e) {
+  } catch (const sarnovi::store::StoreError& e) {
     throw sarnovi::python::FileError{e.what(), 0};
   } catch (const std::invalid_argument& e) {
     arg_error(e.what());
   }
 }
 
-py::dict reference_dict(const sarnovi_match::Reference& r) {
+py::dict reference_dict(const sarnovi::matcher::Reference& r) {
   py::dict d;
   d["name"] = r.name;
   d["digest"] = r.digest;
@@ -49,7 +49,7 @@ py::dict reference_dict(const sarnovi_match::Reference& r) {
   return d;
 }
 
-py::dict add_dict(const sarnovi_match::AddResult& r) {
+py::dict add_dict(const sarnovi::matcher::AddResult& r) {
   py::dict d = reference_dict(r.ref);
   d["added"] = r.added;
   return d;
@@ -60,13 +60,13 @@ class PyIndex {
   PyIndex(const std::string& location, bool write, bool create, int64_t wait_s) {
     if (location.empty()) arg_error("index location is empty");
     if (create && !write) arg_error("create=True needs write=True");
-    sarnovi_store::OpenOptions o;
+    sarnovi::store::OpenOptions o;
     o.write = write;
     o.create = create;
     o.busy_wait_ms = static_cast<int>(std::clamp<int64_t>(wait_s, 0, 86400) * 1000);
     write_ = write;
     index_ = without_gil(
-        [&] { return guarded([&] { return sarnovi_match::Index::open(location, o); }); });
+        [&] { return guarded([&] { return sarnovi::matcher::Index::open(location, o); }); });
   }
 
   // As `sarnovi index add`: the digest names the content, the records come
@@ -77,20 +77,20 @@ class PyIndex {
     need_write();
     sarnovi::python::Pcm p = sarnovi::python::pcm_arg(pcm, channels, "pcm");
     const int r = sarnovi::python::rate_arg(rate);
-    sarnovi_match::AddResult res = without_gil([&] {
+    sarnovi::matcher::AddResult res = without_gil([&] {
       std::vector<int16_t> c = sarnovi::python::condition(p, r);
       const std::string d =
           digest.empty()
-              ? sarnovi_match::content_digest(std::vector<uint8_t>(
+              ? sarnovi::matcher::content_digest(std::vector<uint8_t>(
                     reinterpret_cast<const uint8_t*>(p.data),
                     reinterpret_cast<const uint8_t*>(p.data) + p.frames * p.channels * 2))
               : digest;
       std::lock_guard<std::mutex> lk(mu_);
-      sarnovi_match::Index& ix = open();
+      sarnovi::matcher::Index& ix = open();
       return guarded([&] {
-        sarnovi_match::PrintParams params = ix.params();
-        std::vector<sarnovi_match::Record> recs =
-            sarnovi_match::track_records(c.data(), c.size(), params);
+        sarnovi::matcher::PrintParams params = ix.params();
+        std::vector<sarnovi::matcher::Record> recs =
+            sarnovi::matcher::track_records(c.data(), c.size(), params);
         return ix.add_records(name, d, static_cast<double>(c.size()) / 8000.0, recs, params);
       });
     });
@@ -98,7 +98,7 @@ class PyIndex {
   }
 
   py::list list() {
-    std::vector<sarnovi_match::Reference> refs = without_gil([&] {
+    std::vector<sarnovi::matcher::Reference> refs = without_gil([&] {
       std::lock_guard<std::mutex> lk(mu_);
       return guarded([&] { return open().list(); });
     });
@@ -116,7 +116,7 @@ class PyIndex {
   }
 
   py::dict stats() {
-    sarnovi_match::IndexStats s = without_gil([&] {
+    sarnovi::matcher::IndexStats s = without_gil([&] {
       std::lock_guard<std::mutex> lk(mu_);
       return guarded([&] { return open().stats(); });
     });
@@ -138,7 +138,7 @@ class PyIndex {
     return run_match(
         [&] {
           try {
-            return sarnovi_match::parse_print(bytes);
+            return sarnovi::matcher::parse_print(bytes);
           } catch (const std::invalid_argument& e) {
             arg_error(std::string("print: ") + e.what());
           }
@@ -156,10 +156,10 @@ class PyIndex {
     return run_match(
         [&] {
           c = sarnovi::python::condition(part, r);
-          sarnovi_match::PrintParams params = guarded([&] { return open().params(); });
+          sarnovi::matcher::PrintParams params = guarded([&] { return open().params(); });
           params.hop_s = params.window_s;  // a query is one window: its first 15 s
-          return sarnovi_match::track_records(c.data(), std::min<size_t>(c.size(), 15 * 8000),
-                                              params);
+          return sarnovi::matcher::track_records(c.data(), std::min<size_t>(c.size(), 15 * 8000),
+                                                 params);
         },
         top, min_score, speed);
   }
@@ -179,14 +179,14 @@ class PyIndex {
   py::dict run_match(Records&& records, int64_t top, int64_t min_score, bool speed) {
     if (top < 1 || top > 1000) arg_error("top must be 1 to 1000, not " + std::to_string(top));
     if (min_score < -1) arg_error("min_score must be -1 (calibrated) or more");
-    sarnovi_match::MatchOptions mo;
+    sarnovi::matcher::MatchOptions mo;
     mo.top = static_cast<int>(top);
     mo.min_score = min_score;
     mo.speed_search = speed;
-    sarnovi_match::MatchResult res = without_gil([&] {
+    sarnovi::matcher::MatchResult res = without_gil([&] {
       std::lock_guard<std::mutex> lk(mu_);
       open();
-      std::vector<sarnovi_match::Record> q = records();
+      std::vector<sarnovi::matcher::Record> q = records();
       return guarded([&] { return open().match(q, mo); });
     });
     py::list cands;
@@ -210,12 +210,12 @@ class PyIndex {
   void need_write() {
     if (!write_) arg_error("the index was opened for reading (write=False)");
   }
-  sarnovi_match::Index& open() {
+  sarnovi::matcher::Index& open() {
     if (!index_) arg_error("the index is closed");
     return *index_;
   }
   std::mutex mu_;  // one call at a time on the index's connection
-  std::unique_ptr<sarnovi_match::Index> index_;
+  std::unique_ptr<sarnovi::matcher::Index> index_;
   bool write_ = false;
 };
 
@@ -225,7 +225,7 @@ namespace sarnovi::python {
 
 void bind_matcher(py::module_& m) {
   m.attr("HAS_MATCHER") = true;
-  m.attr("DEFAULT_MIN_SCORE") = sarnovi_match::kDefaultMinScore;
+  m.attr("DEFAULT_MIN_SCORE") = sarnovi::matcher::kDefaultMinScore;
   py::class_<PyIndex>(m, "Index")
       .def(py::init<const std::string&, bool, bool, int64_t>(), py::arg("location"),
            py::arg("write"), py::arg("create"), py::arg("wait_s"))
@@ -242,7 +242,7 @@ void bind_matcher(py::module_& m) {
       .def_property_readonly("closed", &PyIndex::closed);
   m.def("content_digest", [](const py::bytes& data) {
     std::string b = data;
-    return sarnovi_match::content_digest(std::vector<uint8_t>(b.begin(), b.end()));
+    return sarnovi::matcher::content_digest(std::vector<uint8_t>(b.begin(), b.end()));
   });
 }
 
