@@ -15,4 +15,6 @@ cd "$tmp"
 PYTHONPATH="$tmp/site" PYTHONDONTWRITEBYTECODE=1 SARNOVI_TOOL="$tool" "$py" -m pytest -q \
   -p no:cacheprovider "$repo/tests/python/test_same_as_tool.py" \
   -k "landmark_print_equals or resample_equals or hum_equals or encrypt"
+PYTHONPATH="$tmp/site" PYTHONDONTWRITEBYTECODE=1 SARNOVI_TOOL="$tool" "$py" -m pytest -q \
+  -p no:cacheprovider "$repo/tests/python/test_matcher.py"
 PYTHONPATH="$tmp/site" "$py" -c 'import sarnovi, sys; assert sarnovi.__file__.startswith(sys.argv[1])' "$tmp/site"
