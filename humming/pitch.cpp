@@ -306,9 +306,10 @@ void path_trace(pitch_t* s) {
 
 // ---------------------------------------------------------------------------
 
-extern "C" {
+namespace {
 
-pitch_t* pitch_create(float sample_rate, float step_ms) {
+// pitch_create, with or without the zero fill of the contour.
+pitch_t* create_tracker(float sample_rate, float step_ms, bool zero_contour) {
   // Frame geometry first: the frame buffers and tables hold 512 values, a
   // hop of 0 would divide by zero, a hop longer than the frame would read
   // before the work buffer, and every truncation must stay in int32 range.
@@ -344,7 +345,8 @@ pitch_t* pitch_create(float sample_rate, float step_ms) {
     // address space at 8000 Hz). The contour is reserved here.
     s->frames = nullptr;
     s->frame_capacity = 0;
-    s->contour = new (std::nothrow) float[static_cast<size_t>(max_frames)]();
+    s->contour = zero_contour ? new (std::nothrow) float[static_cast<size_t>(max_frames)]()
+                              : new (std::nothrow) float[static_cast<size_t>(max_frames)];
   }
   if (!s->filter || !s->contour) {
     pitch_destroy(s);
@@ -361,6 +363,18 @@ pitch_t* pitch_create(float sample_rate, float step_ms) {
   s->frame_count = 0;
   build_window_acf(s);
   return s;
+}
+
+}  // namespace
+
+pitch_t* pitch_create_unzeroed(float sample_rate, float step_ms) {
+  return create_tracker(sample_rate, step_ms, false);
+}
+
+extern "C" {
+
+pitch_t* pitch_create(float sample_rate, float step_ms) {
+  return create_tracker(sample_rate, step_ms, true);
 }
 
 int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {

@@ -57,6 +57,30 @@ TEST(PitchCreate, GeometryAt8000Hz) {
   EXPECT_EQ(p->frame_count, 8);
 }
 
+// A tracker without the contour's zero fill: after pitch_do its frames and
+// contour[0 .. frame_count) equal those of pitch_create's tracker, call after
+// call (the hummed take, silence, full-scale noise; longer, then shorter).
+TEST(PitchCreate, UnzeroedContourGivesTheSameResults) {
+  const std::vector<int16_t> hum = sarnovi_synth::hummed_take_15s().pcm;
+  const std::vector<int16_t> noise = sarnovi_synth::full_scale_noise(40000, 9);
+  const std::vector<int16_t> silence(20000, 0);
+  auto zeroed = make8k();
+  PitchPtr unzeroed(pitch_create_unzeroed(8000.0f, 10.0f));
+  ASSERT_TRUE(zeroed && unzeroed);
+  EXPECT_EQ(unzeroed->max_frames, zeroed->max_frames);
+  EXPECT_EQ(std::memcmp(unzeroed->window_acf, zeroed->window_acf, sizeof zeroed->window_acf), 0);
+  for (const std::vector<int16_t>* in : {&hum, &silence, &noise, &hum}) {
+    for (pitch_t* p : {zeroed.get(), unzeroed.get()}) {
+      pitch_reset(p);
+      ASSERT_EQ(pitch_do(p, in->data(), static_cast<int64_t>(in->size())), 0);
+    }
+    ASSERT_EQ(unzeroed->frame_count, zeroed->frame_count);
+    const auto n = static_cast<size_t>(zeroed->frame_count);
+    EXPECT_EQ(std::memcmp(unzeroed->contour, zeroed->contour, n * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(unzeroed->frames, zeroed->frames, n * sizeof(pitch_frame_t)), 0);
+  }
+}
+
 // Rates whose 30 ms frame exceeds the 512-value buffers are refused, and so
 // are geometries that would divide by zero or read before the work buffer.
 TEST(PitchCreate, RefusesUnusableGeometry) {
