@@ -90,6 +90,11 @@ void bandpass_run(bandpass_t* filter, float* samples, int32_t n);
 // Power of the frame_len samples starting at `first`.
 float frame_power(const pitch_t* state, const float* first);
 
+// Tests: true makes pitch_do form each frame's mean and power one frame at a
+// time (frame_power, and the sums of frame_candidates) instead of eight
+// frames at once in vector lanes; every value is the same.
+extern bool g_pitch_frames_one_by_one;
+
 // Fills state->frames[t] from the frame_len samples starting at `first`.
 void frame_candidates(pitch_t* state, const float* first, int32_t t, float mean_power);
 
