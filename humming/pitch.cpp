@@ -178,16 +178,22 @@ void frame_sums(const pitch_t* s, const float* const* first, int count, float* m
   }
 }
 
-// The frame's mean-removed samples into x, its power, and the energy gate
-// against the block's mean frame power: true when the frame goes on to the
-// autocorrelation.
-bool frame_prepare(pitch_t* s, const float* first, int32_t t, float mean_power, float* x) {
+// Frame t's record as an unvoiced frame of the given power, and the energy
+// gate against the block's mean frame power: true when the frame goes on to
+// the autocorrelation.
+bool start_frame(pitch_t* s, int32_t t, float power, float mean_power) {
   pitch_frame_t& fr = s->frames[t];
   std::memset(&fr, 0, sizeof fr);
   fr.cand_count = 1;
   fr.freq[0] = kUnvoiced;
   fr.strength[0] = 0.0f;
+  fr.power = power;
+  return !(static_cast<double>(fr.power) < 0.05 * static_cast<double>(mean_power));
+}
 
+// The frame's mean-removed samples into x, its power into its record, and the
+// energy gate (start_frame).
+bool frame_prepare(pitch_t* s, const float* first, int32_t t, float mean_power, float* x) {
   const int n = s->frame_len;
   std::memcpy(x, first, sizeof(float) * static_cast<size_t>(n));
   float sum = 0.0f;
@@ -196,23 +202,15 @@ bool frame_prepare(pitch_t* s, const float* first, int32_t t, float mean_power, 
   for (int i = 0; i < n; ++i) x[i] -= mean;
   float acc = 0.0f;
   for (int i = 0; i < n; ++i) acc += x[i] * x[i];
-  fr.power = acc / n;
-
-  return !(static_cast<double>(fr.power) < 0.05 * static_cast<double>(mean_power));
+  return start_frame(s, t, acc / n, mean_power);
 }
 
 // frame_prepare with the frame's mean and power already formed (frame_sums).
 bool frame_prepare_summed(pitch_t* s, const float* first, int32_t t, float mean_power, float mean,
                           float power, float* x) {
-  pitch_frame_t& fr = s->frames[t];
-  std::memset(&fr, 0, sizeof fr);
-  fr.cand_count = 1;
-  fr.freq[0] = kUnvoiced;
-  fr.strength[0] = 0.0f;
   const int n = s->frame_len;
   for (int i = 0; i < n; ++i) x[i] = first[i] - mean;
-  fr.power = power;
-  return !(static_cast<double>(fr.power) < 0.05 * static_cast<double>(mean_power));
+  return start_frame(s, t, power, mean_power);
 }
 
 // The candidates of frame t from its autocorrelation acf (normalised in place).
