@@ -6,7 +6,7 @@
 // Internal to landmark/.
 #pragma once
 
-namespace landmark_internal {
+namespace sarnovi::landmark {
 
 struct PeakRowOps {
   // dst[i] = max(a[i], b[i]) for i < n; dst may be a or b.
@@ -24,4 +24,4 @@ struct PeakRowOps {
 const PeakRowOps& peak_row_ops();
 extern bool g_peak_rows_baseline;  // tests: the baseline build on AVX2 CPUs too
 
-}  // namespace landmark_internal
+}  // namespace sarnovi::landmark

@@ -17,7 +17,7 @@
 #define SARNOVI_UNROLL _Pragma("GCC unroll 4")
 #endif
 
-namespace landmark_internal {
+namespace sarnovi::landmark {
 namespace PEAK_ROWS_NS {
 namespace {
 
@@ -49,6 +49,6 @@ extern const PeakRowOps kRowOps;
 const PeakRowOps kRowOps = {max_of, double_window, mark_candidates};
 
 }  // namespace PEAK_ROWS_NS
-}  // namespace landmark_internal
+}  // namespace sarnovi::landmark
 
 #undef SARNOVI_UNROLL

@@ -6,7 +6,7 @@
 #define LEVEL_ROWS_NS baseline
 #include "pcm/level_rows_impl.h"
 
-namespace sarnovi_pcm {
+namespace sarnovi::pcm {
 
 #if defined(SARNOVI_LEVEL_AVX2)
 namespace avx2 {
@@ -25,7 +25,7 @@ const LevelOps& level_ops() {
   return baseline::kLevelOps;
 }
 
-}  // namespace sarnovi_pcm
+}  // namespace sarnovi::pcm
 
 namespace {
 
@@ -48,7 +48,7 @@ int RemoveDCOffset(unsigned char* buf, uint32_t count, uint32_t rate, short /*wi
   double avg = 0.0, acc = 0.0, mx = 0.0, mn = 0.0;
   uint64_t c = 0;
   for (uint64_t i = 1; i <= count; ++i) {
-    const double x = sarnovi_pcm::load16(buf, i - 1);
+    const double x = sarnovi::pcm::load16(buf, i - 1);
     avg = avg + (x - avg) * a;
     if (i > settle) {
       acc = acc + avg;
@@ -72,15 +72,15 @@ int RemoveDCOffset(unsigned char* buf, uint32_t count, uint32_t rate, short /*wi
   if (!(s > 0.0)) s = 0.0;
   // |v| <= 32768 s + |mean| with s < 1 and |mean| <= 32768: round_to_sample's bound.
   if (s > 0.0)
-    sarnovi_pcm::level_ops().scale_shift(buf, count, s, mean);
+    sarnovi::pcm::level_ops().scale_shift(buf, count, s, mean);
   else
-    sarnovi_pcm::level_ops().shift(buf, count, mean);
+    sarnovi::pcm::level_ops().shift(buf, count, mean);
   return 0;
 }
 
 int Normalize(unsigned char* buf, uint32_t count, uint32_t /*rate*/, short /*width*/,
               short /*channels*/) {
-  const sarnovi_pcm::LevelOps& ops = sarnovi_pcm::level_ops();
+  const sarnovi::pcm::LevelOps& ops = sarnovi::pcm::level_ops();
   const int32_t peak = ops.peak_magnitude(buf, count);
   // Already at full scale, or all zero (nothing to raise).
   if (peak > kNormaliseLimit || peak == 0) return 0;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace sarnovi_pcm {
+namespace sarnovi::pcm {
 
 struct LevelOps {
   // The largest |x| of count samples (32768 for -32768), 0 for none.
@@ -27,4 +27,4 @@ struct LevelOps {
 const LevelOps& level_ops();
 extern bool g_level_baseline;  // tests: the baseline build on AVX2 CPUs too
 
-}  // namespace sarnovi_pcm
+}  // namespace sarnovi::pcm

@@ -9,7 +9,7 @@
 #error "define LEVEL_ROWS_NS before including level_rows_impl.h"
 #endif
 
-namespace sarnovi_pcm {
+namespace sarnovi::pcm {
 namespace LEVEL_ROWS_NS {
 namespace {
 
@@ -50,4 +50,4 @@ extern const LevelOps kLevelOps;
 const LevelOps kLevelOps = {peak_magnitude, scale, scale_shift, shift};
 
 }  // namespace LEVEL_ROWS_NS
-}  // namespace sarnovi_pcm
+}  // namespace sarnovi::pcm

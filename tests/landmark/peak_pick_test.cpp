@@ -14,7 +14,7 @@
 
 namespace {
 
-using landmark_test::set_spec;
+using sarnovi::test::set_spec;
 
 struct Pt {
   int freq, time;
@@ -48,7 +48,7 @@ void fill_distinct(AirExtr& ex, int frames, uint32_t seed) {
   set_spec(ex, frames);
   std::vector<float> v(static_cast<size_t>(kBins) * frames);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i + 1);
-  sarnovi_synth::Lcg rng(seed);
+  sarnovi::synth::Lcg rng(seed);
   for (size_t i = v.size() - 1; i > 0; --i) std::swap(v[i], v[rng.next() % (i + 1)]);
   for (int j = 0; j < kBins; ++j)
     for (int t = 0; t < frames; ++t) ex.mSpec[j][t] = v[static_cast<size_t>(j) * frames + t];
@@ -239,7 +239,7 @@ TEST(LocalMax, HugeRangesSpanTheWholeSpectrumOrTake) {
   }
 }
 
-// The plain scan (landmark_internal::local_max_scan) on a copy of the
+// The plain scan (sarnovi::landmark::local_max_scan) on a copy of the
 // extractor's spectrogram and ranges.
 std::vector<Pt> plain_scan(const AirExtr& ex) {
   AirExtr copy;
@@ -247,7 +247,7 @@ std::vector<Pt> plain_scan(const AirExtr& ex) {
   for (int j = 0; j < kBins; ++j) std::copy(ex.mSpec[j], ex.mSpec[j] + ex.mFrameNum, copy.mSpec[j]);
   copy.mFreqRange = ex.mFreqRange;
   copy.mTimeRange = ex.mTimeRange;
-  EXPECT_EQ(landmark_internal::local_max_scan(copy), 1);
+  EXPECT_EQ(sarnovi::landmark::local_max_scan(copy), 1);
   return peaks_of(copy);
 }
 
@@ -264,7 +264,7 @@ TEST(LocalMax, TiesFollowTheRowMaximaScan) {
   for (const Case& c : cases) {
     AirExtr ex;
     set_spec(ex, c.frames);
-    sarnovi_synth::Lcg rng(1000u + static_cast<uint32_t>(c.kind * 37 + c.F + c.T));
+    sarnovi::synth::Lcg rng(1000u + static_cast<uint32_t>(c.kind * 37 + c.F + c.T));
     for (int j = 0; j < kBins; ++j)
       for (int t = 0; t < c.frames; ++t) {
         float v = 0.0f;
@@ -292,13 +292,13 @@ TEST(LocalMax, TiesFollowTheRowMaximaScan) {
     const std::vector<Pt> want = plain_scan(ex);
     // The rectangle maxima with either build of the row loops (peak_rows.h).
     for (bool baseline : {false, true}) {
-      landmark_internal::g_peak_rows_baseline = baseline;
+      sarnovi::landmark::g_peak_rows_baseline = baseline;
       ex.mPeaks.clear();
       ASSERT_EQ(ex.localMax(), 1);
       EXPECT_EQ(peaks_of(ex), want)
           << c.F << " " << c.T << " " << c.frames << " " << c.kind << " baseline " << baseline;
     }
-    landmark_internal::g_peak_rows_baseline = false;
+    sarnovi::landmark::g_peak_rows_baseline = false;
   }
 }
 
@@ -310,7 +310,7 @@ TEST(LocalMax, NegativeRangesGiveNoPeaks) {
       set_spec(ex, 4);
       ex.mFreqRange = F;
       ex.mTimeRange = T;
-      sarnovi_test::StdoutCapture cap;
+      sarnovi::test::StdoutCapture cap;
       EXPECT_EQ(ex.localMax(), 0);
       EXPECT_EQ(cap.finish(), "");
       EXPECT_TRUE(ex.mPeaks.empty());
@@ -338,15 +338,15 @@ TEST(GetArrayMax, WritesOnlyAPositionAfterTheFirst) {
 TEST(LocalMax, PlainScanGivesTheSamePrints) {
   struct Restore {
     ~Restore() {
-      landmark_internal::g_peak_scan_plain = false;
-      landmark_internal::g_peak_rows_baseline = false;
+      sarnovi::landmark::g_peak_scan_plain = false;
+      sarnovi::landmark::g_peak_rows_baseline = false;
     }
   } restore;
   std::vector<std::pair<std::string, std::vector<int16_t>>> takes;
-  takes.emplace_back("music", sarnovi_synth::music_like(8.0, 8000.0, 31));
-  for (const auto& t : sarnovi_synth::worst_case_takes())
+  takes.emplace_back("music", sarnovi::synth::music_like(8.0, 8000.0, 31));
+  for (const auto& t : sarnovi::synth::worst_case_takes())
     takes.emplace_back(t.name, std::vector<int16_t>(t.pcm.begin(), t.pcm.begin() + 6 * 8000));
-  std::vector<int16_t> gaps = sarnovi_synth::music_like(6.0, 8000.0, 32);
+  std::vector<int16_t> gaps = sarnovi::synth::music_like(6.0, 8000.0, 32);
   for (size_t i = 0; i < gaps.size(); ++i)
     if ((i / 8000) % 2) gaps[i] = 0;
   takes.emplace_back("silent stretches", gaps);
@@ -360,8 +360,8 @@ TEST(LocalMax, PlainScanGivesTheSamePrints) {
       // rows, 2: the plain scan.
       std::string got[3];
       for (int form = 0; form < 3; ++form) {
-        landmark_internal::g_peak_rows_baseline = form == 1;
-        landmark_internal::g_peak_scan_plain = form == 2;
+        sarnovi::landmark::g_peak_rows_baseline = form == 1;
+        sarnovi::landmark::g_peak_scan_plain = form == 2;
         std::vector<int16_t> copy = pcm;
         char* out = nullptr;
         const int n = gen_nice_matrix(copy.data(), static_cast<int>(copy.size()), out, st);
