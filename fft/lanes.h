@@ -142,22 +142,121 @@ static inline const TwiddleD* const* stage_twiddles() {
   return table;
 }
 
+// The wide form, for frames beyond the bound: every value v (an integer,
+// |v| < 2^47) is split as v = h 2^s + l with h = floor(v / 2^s) and
+// 0 <= l < 2^s, for the policy's scale 2^s (s = 20 or 15). Then
+//   floor((a b + c d) / 2^s) = (h_a b + h_c d) + floor((l_a b + l_c d) / 2^s)
+// exactly, since (h_a b + h_c d) 2^s is a multiple of 2^s. Each part stays
+// within 53 bits:
+//  - h = floor(v 2^-s): v 2^-s is exact (a power of two) and below 2^32 in
+//    magnitude, so floor_exact forms it; l = v - h 2^s is exact (below 2^s);
+//  - h_a b + h_c d: integers, |h| < 2^(47 - s) and |b|, |d| <= 2^s, below 2^48;
+//  - (l_a b + l_c d) / 2^s with the twiddles scaled by 2^-s: a multiple of
+//    2^-s below 2 * 2^s <= 2^21, the floor_sum of the narrow form.
+// The sum of the two parts is an integer below 2^49: exact. The policy is
+// exact whenever every value of the transform stays below 2^47, which
+// wide_fits checks from the frame's sum of |x| (every value is a linear form
+// of the inputs with coefficients of magnitude at most 1, plus the rounding,
+// below 2^14; the proof of rfft_fix's 64-bit form).
+struct WideFactor {
+  double v;       // the integer twiddle factor
+  double scaled;  // the same times 2^-s
+};
+struct TwiddleW {
+  WideFactor cc1, ss1, cc3, ss3;
+};
+
+template <int kShift>
+struct LaneWide {
+  using Factor = WideFactor;
+  using Twiddle = TwiddleW;
+  static constexpr double kDown = 1.0 / (1 << kShift);
+  static constexpr double kUp = 1 << kShift;
+  static WideFactor sqrt_half() {
+    const double k = kShift == 20 ? kSqrtHalfQ20 : kSqrtHalfQ15;
+    return {k, k * kDown};
+  }
+  static inline LaneVec high(LaneVec a) { return floor_exact(a * kDown); }
+  static LaneVec sum(LaneVec a, WideFactor b, LaneVec c, WideFactor d) {
+    const LaneVec ha = high(a), hc = high(c);
+    const LaneVec la = a - ha * kUp, lc = c - hc * kUp;
+    return (ha * b.v + hc * d.v) + floor_sum(la, b.scaled, lc, d.scaled);
+  }
+  static LaneVec diff(LaneVec a, WideFactor b, LaneVec c, WideFactor d) {
+    return sum(a, b, c, WideFactor{-d.v, -d.scaled});
+  }
+  static LaneVec mul(LaneVec a, WideFactor k) {
+    const LaneVec ha = high(a);
+    return ha * k.v + floor_product(a - ha * kUp, k.scaled);
+  }
+};
+
+// The stage starts of a wide table made from a Q-s table of `count` entries
+// (rfft_twiddle or rfft_twiddle_q15) for stages up to 2^max_log2.
+template <int kShift>
+static inline void wide_stages(const int32_t (*q)[4], int count, int max_log2, TwiddleW* t,
+                               const TwiddleW** start) {
+  const double s = 1.0 / (1 << kShift);
+  for (int i = 0; i < count; ++i) {
+    WideFactor f[4];
+    for (int c = 0; c < 4; ++c) f[c] = {static_cast<double>(q[i][c]), q[i][c] * s};
+    t[i] = {f[0], f[1], f[2], f[3]};
+  }
+  stage_starts<TwiddleW>(t, max_log2, start);
+}
+
+static inline const TwiddleW* const* wide_twiddles_q20() {
+  static const TwiddleW* const* const table = [] {
+    static TwiddleW t[kRfftTwiddleCount];
+    static const TwiddleW* start[kRfftMaxLog2 + 1];
+    wide_stages<20>(rfft_twiddle, kRfftTwiddleCount, kRfftMaxLog2, t, start);
+    return start;
+  }();
+  return table;
+}
+
+static inline const TwiddleW* const* wide_twiddles_q15() {
+  static const TwiddleW* const* const table = [] {
+    static TwiddleW t[kRfftTwiddleQ15Count];
+    static const TwiddleW* start[kQ15Log2 + 1];
+    wide_stages<15>(rfft_twiddle_q15, kRfftTwiddleQ15Count, kQ15Log2, t, start);
+    return start;
+  }();
+  return table;
+}
+
+// The largest frame sum of |x| the wide form takes: every value stays below
+// 2^46 + 2^14 < 2^47, and the scaled outputs of the Q20 transform below 2^37,
+// so they also fit the 32-bit results after the final scaling by 1/1024 only
+// when below 2^41: wide_fits uses the tighter 2^40 for the Q20 transform.
+constexpr double kWideQ20Bound = 1099511627776.0;   // 2^40
+constexpr double kWideQ15Bound = 70368744177664.0;  // 2^46
+
 // |v| for every lane: the sign bit cleared.
 static inline LaneVec magnitude(LaneVec v) {
   return (LaneVec)((LaneMask)v & ((LaneMask){} + INT64_MAX));
 }
 
 // Marks in use the lanes whose four sums of |x| by residue class modulo 4
-// (sum[r]; at most 512 values below 2^31 each, so exact) lie below bound, and
-// clears the other lanes' values in work. Returns the number of lanes in use.
-static inline int mark_lanes(const LaneVec* sum, double bound, bool* use, LaneVec* work, int n) {
-  LaneMask keep = (LaneMask){} - 1;
-  for (int r = 0; r < 4; ++r) keep &= sum[r] < bound;
+// (sum[r]; at most 512 values below 2^31 each, so exact) lie below bound, or,
+// when wide is given, whose whole sum of |x| lies below kWideQ20Bound, and
+// clears the other lanes' values in work. Returns the number of lanes in use;
+// *wide tells whether some lane in use needs the wide form (a class sum at or
+// above bound).
+static inline int mark_lanes(const LaneVec* sum, double bound, bool* use, LaneVec* work, int n,
+                             bool* wide = nullptr) {
+  LaneMask narrow = (LaneMask){} - 1;
+  for (int r = 0; r < 4; ++r) narrow &= sum[r] < bound;
+  LaneMask keep = narrow;
+  if (wide != nullptr) keep = (sum[0] + sum[1]) + (sum[2] + sum[3]) < kWideQ20Bound;
   int used = 0;
+  bool any_wide = false;
   for (int l = 0; l < kLanes; ++l) {
     use[l] = keep[l] != 0;
     used += use[l];
+    any_wide = any_wide || (use[l] && narrow[l] == 0);
   }
+  if (wide != nullptr) *wide = any_wide;
   if (used != 0 && used != kLanes)
     for (int i = 0; i < n; ++i) work[i] = (LaneVec)((LaneMask)work[i] & keep);
   return used;
@@ -165,15 +264,24 @@ static inline int mark_lanes(const LaneVec* sum, double bound, bool* use, LaneVe
 
 // mark_lanes for values already in bit-reversed order: each quarter of the
 // array is one residue class modulo 4 of the input.
-static inline int mark_lanes(LaneVec* work, int n, double bound, bool* use) {
+static inline int mark_lanes(LaneVec* work, int n, double bound, bool* use, bool* wide) {
   LaneVec sum[4] = {};
   for (int r = 0; r < 4; ++r)
     for (int i = r * n / 4; i < (r + 1) * n / 4; ++i) sum[r] += magnitude(work[i]);
-  return mark_lanes(sum, bound, use, work, n);
+  return mark_lanes(sum, bound, use, work, n, wide);
+}
+
+// The Q20 transform of the lanes, in the narrow form where every lane fits
+// the bound and in the wide one otherwise (the same values).
+static inline void q20_lanes(LaneVec* work, int m, bool wide) {
+  if (wide)
+    split_radix_any<LaneVec, LaneWide<20>>(work, m, wide_twiddles_q20());
+  else
+    split_radix_any<LaneVec, LaneQ20>(work, m, stage_twiddles());
 }
 
 // ((v >> 9) + 1) >> 1 = floor((v + 512) / 1024), the transform's final
-// scaling; for the lanes in use |v| < 2^34, so the result lies below 2^24.
+// scaling, exact for |v| < 2^41 (the lanes in use stay below 2^40 + 2^14).
 static inline LaneVec final_scale(LaneVec v) {
 #if defined(FFT_LANES_FMA) && !defined(__aarch64__)
   // (v + 512) / 1024 + kNudge = v / 1024 + 2^-21, exact.
@@ -191,6 +299,7 @@ static inline void transform_lanes(int32_t* x, int m, bool reversed, double boun
                                    LaneVec* work) {
   const int n = 1 << m;
   int used;
+  bool wide = false;
   if (reversed) {
     // Each quarter of the bit-reversed array is one residue class modulo 4 of
     // the input: the sums of |x| come along with the conversion.
@@ -203,7 +312,7 @@ static inline void transform_lanes(int32_t* x, int m, bool reversed, double boun
         sum[r] += magnitude(work[i]);
       }
     }
-    used = mark_lanes(sum, bound, use, work, n);
+    used = mark_lanes(sum, bound, use, work, n, &wide);
   } else {
     const int shift = kRfftMaxLog2 - m;
     for (int i = 0; i < n; ++i) {
@@ -211,10 +320,10 @@ static inline void transform_lanes(int32_t* x, int m, bool reversed, double boun
       __builtin_memcpy(&v, x + (kBitReverse11.v[i] >> shift) * kLanes, sizeof v);
       work[i] = __builtin_convertvector(v, LaneVec);
     }
-    used = mark_lanes(work, n, bound, use);
+    used = mark_lanes(work, n, bound, use, &wide);
   }
   if (used == 0) return;
-  split_radix_any<LaneVec, LaneQ20>(work, m, stage_twiddles());
+  q20_lanes(work, m, wide);
   if (used == kLanes) {
     for (int i = 0; i < n; ++i) {
       const LaneInt out = __builtin_convertvector(final_scale(work[i]), LaneInt);
