@@ -57,6 +57,37 @@ typedef double LaneVec __attribute__((vector_size(kLanes * sizeof(double))));
 typedef int32_t LaneInt __attribute__((vector_size(kLanes * sizeof(int32_t))));
 typedef int64_t LaneMask __attribute__((vector_size(kLanes * sizeof(double))));
 
+// |v| for every lane: the sign bit cleared.
+static inline LaneVec magnitude(LaneVec v) {
+  return (LaneVec)((LaneMask)v & ((LaneMask){} + INT64_MAX));
+}
+
+// Whether every lane of x[0 .. count) lies below bound in magnitude.
+static inline bool all_below(const LaneVec* x, int count, double bound) {
+  LaneVec top = {};
+  for (int i = 0; i < count; ++i) {
+    const LaneVec v = magnitude(x[i]);
+    const LaneMask up = v > top;
+    top = (LaneVec)(((LaneMask)v & up) | ((LaneMask)top & ~up));
+  }
+  bool ok = true;
+  for (int l = 0; l < kLanes; ++l) ok = ok && top[l] < bound;
+  return ok;
+}
+
+// The largest |x| of every lane of x[0 .. count).
+static inline double max_magnitude(const LaneVec* x, int count) {
+  LaneVec top = {};
+  for (int i = 0; i < count; ++i) {
+    const LaneVec v = magnitude(x[i]);
+    const LaneMask up = v > top;
+    top = (LaneVec)(((LaneMask)v & up) | ((LaneMask)top & ~up));
+  }
+  double m = 0.0;
+  for (int l = 0; l < kLanes; ++l) m = top[l] > m ? top[l] : m;
+  return m;
+}
+
 // floor(s) for s a multiple of 2^-20 with |s| < 2^32 - 1. Adding
 // 2^-21 - 1/2 is exact (a multiple of 2^-21 below 2^32: 53 bits) and leaves
 // s - floor(s) - 1/2 + 2^-21, strictly inside (-1/2, 1/2), as the fraction;
@@ -126,7 +157,38 @@ struct LaneQ20 {
   static LaneVec sum(LaneVec a, double b, LaneVec c, double d) { return floor_sum(a, b, c, d); }
   static LaneVec diff(LaneVec a, double b, LaneVec c, double d) { return floor_sum(a, b, c, -d); }
   static LaneVec mul(LaneVec a, double k) { return floor_product(a, k); }
+  // The narrow form is exact for a block whose quarters stay below kLaneBound:
+  // a product sum divided by 2^20 is at most |(a, c)| |(b, d)| / 2^20 <=
+  // sqrt(2) * kLaneBound < 2^32 - 1 (b^2 + d^2 <= 2^40), and so is
+  // (C +- D) * 741455 / 2^20 <= 2 * 0.7072 * kLaneBound.
+  static bool fits(const LaneVec* x, int count) { return all_below(x, count, kLaneBound); }
 };
+
+// The same for the Q15 second transform (twiddles scaled by 2^-15, exact;
+// b^2 + d^2 <= 2^30 gives the same bound).
+struct LaneQ15 {
+  using Factor = double;
+  using Twiddle = TwiddleD;
+  static double sqrt_half() { return kSqrtHalfQ15 / 32768.0; }
+  static LaneVec sum(LaneVec a, double b, LaneVec c, double d) { return floor_sum(a, b, c, d); }
+  static LaneVec diff(LaneVec a, double b, LaneVec c, double d) { return floor_sum(a, b, c, -d); }
+  static LaneVec mul(LaneVec a, double k) { return floor_product(a, k); }
+  static bool fits(const LaneVec* x, int count) { return all_below(x, count, kLaneBound); }
+};
+
+static inline const TwiddleD* const* q15_twiddles() {
+  static const TwiddleD* const* const table = [] {
+    static TwiddleD t[kRfftTwiddleQ15Count];
+    static const TwiddleD* start[kQ15Log2 + 1];
+    const double s = 1.0 / 32768.0;
+    for (int i = 0; i < kRfftTwiddleQ15Count; ++i)
+      t[i] = {rfft_twiddle_q15[i][0] * s, rfft_twiddle_q15[i][1] * s, rfft_twiddle_q15[i][2] * s,
+              rfft_twiddle_q15[i][3] * s};
+    stage_starts<TwiddleD>(t, kQ15Log2, start);
+    return start;
+  }();
+  return table;
+}
 
 static inline const TwiddleD* const* stage_twiddles() {
   static const TwiddleD* const* const table = [] {
@@ -232,11 +294,6 @@ static inline const TwiddleW* const* wide_twiddles_q15() {
 constexpr double kWideQ20Bound = 1099511627776.0;   // 2^40
 constexpr double kWideQ15Bound = 70368744177664.0;  // 2^46
 
-// |v| for every lane: the sign bit cleared.
-static inline LaneVec magnitude(LaneVec v) {
-  return (LaneVec)((LaneMask)v & ((LaneMask){} + INT64_MAX));
-}
-
 // Marks in use the lanes whose four sums of |x| by residue class modulo 4
 // (sum[r]; at most 512 values below 2^31 each, so exact) lie below bound, or,
 // when wide is given, whose whole sum of |x| lies below kWideQ20Bound, and
@@ -273,11 +330,23 @@ static inline int mark_lanes(LaneVec* work, int n, double bound, bool* use, bool
 
 // The Q20 transform of the lanes, in the narrow form where every lane fits
 // the bound and in the wide one otherwise (the same values).
-static inline void q20_lanes(LaneVec* work, int m, bool wide) {
-  if (wide)
-    split_radix_any<LaneVec, LaneWide<20>>(work, m, wide_twiddles_q20());
-  else
-    split_radix_any<LaneVec, LaneQ20>(work, m, stage_twiddles());
+//
+// In the wide case the blocks whose values are known to be small still take
+// the narrow form: with max_abs the largest |x| of the frames, every value of
+// a quarter block of a 2^L-point block is at most 2^(L-2) max_abs exactly, and
+// the Q20 rounding adds at most a relative 2^-16 and an absolute 2^14, so the
+// blocks up to the largest such L whose bound stays below kLaneBound are
+// narrow throughout; the larger ones choose by their actual values
+// (split_radix_mixed).
+static inline void q20_lanes(LaneVec* work, int m, bool wide, double max_abs) {
+  if (!wide) return split_radix_any<LaneVec, LaneQ20>(work, m, stage_twiddles());
+  int narrow_log2 = 2;
+  while (narrow_log2 < m &&
+         static_cast<double>(1 << (narrow_log2 - 1)) * max_abs * (1.0 + 1.0 / 65536.0) + 16384.0 <
+             kLaneBound)
+    ++narrow_log2;
+  split_radix_mixed_any<LaneVec, LaneQ20, LaneWide<20>>(work, m, stage_twiddles(),
+                                                        wide_twiddles_q20(), narrow_log2);
 }
 
 // ((v >> 9) + 1) >> 1 = floor((v + 512) / 1024), the transform's final
@@ -323,7 +392,7 @@ static inline void transform_lanes(int32_t* x, int m, bool reversed, double boun
     used = mark_lanes(work, n, bound, use, &wide);
   }
   if (used == 0) return;
-  q20_lanes(work, m, wide);
+  q20_lanes(work, m, wide, wide ? max_magnitude(work, n) : 0.0);
   if (used == kLanes) {
     for (int i = 0; i < n; ++i) {
       const LaneInt out = __builtin_convertvector(final_scale(work[i]), LaneInt);

@@ -103,7 +103,8 @@ static void power_lanes(const int16_t* const* frames, const float* w1024, double
   }
   bool wide = false;
   if (mark_lanes(sum, bound, use, work, n, &wide) == 0) return;
-  q20_lanes(work, kRfftMaxLog2, wide);
+  // |x| <= 1024 * 32768 * 0.99999946 < 2^25 for every windowed sample.
+  q20_lanes(work, kRfftMaxLog2, wide, 33554432.0);
   const LaneFloat v0 = __builtin_convertvector(final_scale(work[0]), LaneFloat);
   const LaneFloat p0 = v0 * v0;
   __builtin_memcpy(power, &p0, sizeof p0);
