@@ -104,6 +104,16 @@ enum class Order { natural, bit_reversed };
 // frame goes through rfft_fix.
 void rfft_fix_lanes(int32_t* x, int m, LaneWork* work, Order order = Order::natural);
 
+// rfft_q15_reversed for lanes() frames at once, in place: p holds 1024 *
+// lanes() 64-bit values, slot i of frame l at p[i * lanes() + l] (slot i
+// holding the value of position rev(i), as rfft_q15_reversed takes them).
+// Every frame's slots that rfft_q15_reversed(frame, outputs) forms (0 ..
+// outputs - 1 with a pruned last stage, all of them otherwise) receive
+// exactly its values; the other slots are left unspecified. Frames whose sum
+// of |values| reaches 2^46 (none of the tracker's, see humming/pitch_acf.cpp),
+// or all of them with a null work area, go through rfft_q15_reversed itself.
+void rfft_q15_lanes(int64_t* p, int outputs, LaneWork* work);
+
 // Tests and benchmarks: true runs the two-lane build on AVX2 CPUs too.
 extern bool g_two_lanes;
 

@@ -50,6 +50,10 @@ namespace FFT_LANES_NS {
 
 constexpr int kLanes = FFT_LANES_K;
 
+// The small steps below are always inlined: a call per product sum would pass
+// every vector through memory.
+#define FFT_LANES_INLINE inline __attribute__((always_inline))
+
 // The lanes' exactness bound on the largest of a frame's four sums of |x| by
 // residue class modulo 4 (the argument at the top of this file).
 constexpr double kLaneBound = 5.0 * (1 << 29);
@@ -58,7 +62,7 @@ typedef int32_t LaneInt __attribute__((vector_size(kLanes * sizeof(int32_t))));
 typedef int64_t LaneMask __attribute__((vector_size(kLanes * sizeof(double))));
 
 // |v| for every lane: the sign bit cleared.
-static inline LaneVec magnitude(LaneVec v) {
+static FFT_LANES_INLINE LaneVec magnitude(LaneVec v) {
   return (LaneVec)((LaneMask)v & ((LaneMask){} + INT64_MAX));
 }
 
@@ -75,19 +79,6 @@ static inline bool all_below(const LaneVec* x, int count, double bound) {
   return ok;
 }
 
-// The largest |x| of every lane of x[0 .. count).
-static inline double max_magnitude(const LaneVec* x, int count) {
-  LaneVec top = {};
-  for (int i = 0; i < count; ++i) {
-    const LaneVec v = magnitude(x[i]);
-    const LaneMask up = v > top;
-    top = (LaneVec)(((LaneMask)v & up) | ((LaneMask)top & ~up));
-  }
-  double m = 0.0;
-  for (int l = 0; l < kLanes; ++l) m = top[l] > m ? top[l] : m;
-  return m;
-}
-
 // floor(s) for s a multiple of 2^-20 with |s| < 2^32 - 1. Adding
 // 2^-21 - 1/2 is exact (a multiple of 2^-21 below 2^32: 53 bits) and leaves
 // s - floor(s) - 1/2 + 2^-21, strictly inside (-1/2, 1/2), as the fraction;
@@ -95,8 +86,8 @@ static inline double max_magnitude(const LaneVec* x, int count) {
 // lies in [2^52, 2^53), where the spacing is 1), which is floor(s).
 constexpr double kMagic = 6755399441055744.0;     // 1.5 * 2^52
 constexpr double kNudge = 1.0 / 2097152.0 - 0.5;  // 2^-21 - 1/2
-static inline LaneVec round_magic(LaneVec s) { return (s + kMagic) - kMagic; }
-static inline LaneVec floor_exact(LaneVec s) {
+static FFT_LANES_INLINE LaneVec round_magic(LaneVec s) { return (s + kMagic) - kMagic; }
+static FFT_LANES_INLINE LaneVec floor_exact(LaneVec s) {
 #if defined(__aarch64__)
   // One rounding instruction per vector (frintm) gives the same floor.
   LaneVec r;
@@ -112,7 +103,7 @@ static inline LaneVec floor_exact(LaneVec s) {
 // separate product and sum. Used only where the CPU has the instruction.
 #if defined(__FMA__) || defined(__aarch64__)
 #define FFT_LANES_FMA 1
-static inline LaneVec fma_exact(LaneVec a, double b, LaneVec c) {
+static FFT_LANES_INLINE LaneVec fma_exact(LaneVec a, double b, LaneVec c) {
   LaneVec r;
   for (int l = 0; l < kLanes; ++l) r[l] = __builtin_fma(a[l], b, c[l]);
   return r;
@@ -121,7 +112,7 @@ static inline LaneVec fma_exact(LaneVec a, double b, LaneVec c) {
 
 // floor(a * b + c * d) for a product sum of scaled twiddles (a multiple of
 // 2^-20 below 2^32 in magnitude; the products are exact).
-static inline LaneVec floor_sum(LaneVec a, double b, LaneVec c, double d) {
+static FFT_LANES_INLINE LaneVec floor_sum(LaneVec a, double b, LaneVec c, double d) {
 #if defined(FFT_LANES_FMA) && defined(__aarch64__)
   return floor_exact(fma_exact(a, b, c * d));
 #elif defined(FFT_LANES_FMA)
@@ -134,7 +125,7 @@ static inline LaneVec floor_sum(LaneVec a, double b, LaneVec c, double d) {
 }
 
 // floor(a * k) for a scaled constant k (a * k a multiple of 2^-20 below 2^32).
-static inline LaneVec floor_product(LaneVec a, double k) {
+static FFT_LANES_INLINE LaneVec floor_product(LaneVec a, double k) {
 #if defined(FFT_LANES_FMA) && !defined(__aarch64__)
   return round_magic(fma_exact(a, k, (LaneVec){} + kNudge));
 #else
@@ -154,14 +145,13 @@ struct LaneQ20 {
   using Factor = double;
   using Twiddle = TwiddleD;
   static double sqrt_half() { return kSqrtHalfQ20 / 1048576.0; }
-  static LaneVec sum(LaneVec a, double b, LaneVec c, double d) { return floor_sum(a, b, c, d); }
-  static LaneVec diff(LaneVec a, double b, LaneVec c, double d) { return floor_sum(a, b, c, -d); }
-  static LaneVec mul(LaneVec a, double k) { return floor_product(a, k); }
-  // The narrow form is exact for a block whose quarters stay below kLaneBound:
-  // a product sum divided by 2^20 is at most |(a, c)| |(b, d)| / 2^20 <=
-  // sqrt(2) * kLaneBound < 2^32 - 1 (b^2 + d^2 <= 2^40), and so is
-  // (C +- D) * 741455 / 2^20 <= 2 * 0.7072 * kLaneBound.
-  static bool fits(const LaneVec* x, int count) { return all_below(x, count, kLaneBound); }
+  static FFT_LANES_INLINE LaneVec sum(LaneVec a, double b, LaneVec c, double d) {
+    return floor_sum(a, b, c, d);
+  }
+  static FFT_LANES_INLINE LaneVec diff(LaneVec a, double b, LaneVec c, double d) {
+    return floor_sum(a, b, c, -d);
+  }
+  static FFT_LANES_INLINE LaneVec mul(LaneVec a, double k) { return floor_product(a, k); }
 };
 
 // The same for the Q15 second transform (twiddles scaled by 2^-15, exact;
@@ -170,10 +160,13 @@ struct LaneQ15 {
   using Factor = double;
   using Twiddle = TwiddleD;
   static double sqrt_half() { return kSqrtHalfQ15 / 32768.0; }
-  static LaneVec sum(LaneVec a, double b, LaneVec c, double d) { return floor_sum(a, b, c, d); }
-  static LaneVec diff(LaneVec a, double b, LaneVec c, double d) { return floor_sum(a, b, c, -d); }
-  static LaneVec mul(LaneVec a, double k) { return floor_product(a, k); }
-  static bool fits(const LaneVec* x, int count) { return all_below(x, count, kLaneBound); }
+  static FFT_LANES_INLINE LaneVec sum(LaneVec a, double b, LaneVec c, double d) {
+    return floor_sum(a, b, c, d);
+  }
+  static FFT_LANES_INLINE LaneVec diff(LaneVec a, double b, LaneVec c, double d) {
+    return floor_sum(a, b, c, -d);
+  }
+  static FFT_LANES_INLINE LaneVec mul(LaneVec a, double k) { return floor_product(a, k); }
 };
 
 static inline const TwiddleD* const* q15_twiddles() {
@@ -238,16 +231,16 @@ struct LaneWide {
     const double k = kShift == 20 ? kSqrtHalfQ20 : kSqrtHalfQ15;
     return {k, k * kDown};
   }
-  static inline LaneVec high(LaneVec a) { return floor_exact(a * kDown); }
-  static LaneVec sum(LaneVec a, WideFactor b, LaneVec c, WideFactor d) {
+  static FFT_LANES_INLINE LaneVec high(LaneVec a) { return floor_exact(a * kDown); }
+  static FFT_LANES_INLINE LaneVec sum(LaneVec a, WideFactor b, LaneVec c, WideFactor d) {
     const LaneVec ha = high(a), hc = high(c);
     const LaneVec la = a - ha * kUp, lc = c - hc * kUp;
     return (ha * b.v + hc * d.v) + floor_sum(la, b.scaled, lc, d.scaled);
   }
-  static LaneVec diff(LaneVec a, WideFactor b, LaneVec c, WideFactor d) {
+  static FFT_LANES_INLINE LaneVec diff(LaneVec a, WideFactor b, LaneVec c, WideFactor d) {
     return sum(a, b, c, WideFactor{-d.v, -d.scaled});
   }
-  static LaneVec mul(LaneVec a, WideFactor k) {
+  static FFT_LANES_INLINE LaneVec mul(LaneVec a, WideFactor k) {
     const LaneVec ha = high(a);
     return ha * k.v + floor_product(a - ha * kUp, k.scaled);
   }
@@ -328,30 +321,77 @@ static inline int mark_lanes(LaneVec* work, int n, double bound, bool* use, bool
   return mark_lanes(sum, bound, use, work, n, wide);
 }
 
+// Where the mixed form may take the narrow butterflies. The narrow form is
+// exact for a block whose two quarters (every operand of its products) stay
+// below kLaneBound in magnitude: a product sum divided by 2^s is then at most
+// |(a, c)| |(b, d)| / 2^s <= sqrt(2) kLaneBound < 2^32 - 1 (b^2 + d^2 <= 2^2s),
+// and so is (C +- D) k / 2^s <= 2 * 0.7072 kLaneBound, within floor_exact's
+// limit, with every product exact. The quarters' values are bounded before
+// the transform: a quarter block is a contiguous run of slots of the
+// bit-reversed array, and each of its values is a linear form of the inputs
+// in those slots with coefficients of magnitude at most 1, moved by the
+// rounding by at most a relative rel and an absolute 2^14 (Q20: rel = 2^-16,
+// the bound argument at the top of this file; Q15: none, the coefficients of
+// the rounded twiddles themselves stay at most 1, which the tests check on
+// every input position, and the floors add below 2^14). pre holds the prefix
+// sums of |x| of the inputs (exact: below 2^47), so each quarter's bound is
+// one difference. A block that fails the bound but has at least 64 values in
+// its quarters looks at the values themselves (a pass over them, small beside
+// the block's butterflies), which for noise-like frames lie far below the
+// sums.
+struct BlockFits {
+  const LaneVec* pre;
+  double grow;  // 1 + rel
+  bool operator()(int first, int count, const LaneVec* x) const {
+    const int q = count / 2;
+    const LaneVec s1 = pre[first + q] - pre[first], s2 = pre[first + count] - pre[first + q];
+    const LaneMask ok = (s1 * grow + 16384.0 < kLaneBound) & (s2 * grow + 16384.0 < kLaneBound);
+    bool all = true;
+    for (int l = 0; l < kLanes; ++l) all = all && ok[l] != 0;
+    if (all) return true;
+    return count >= 64 && all_below(x, count, kLaneBound);
+  }
+};
+
+// pre[i] = the sum of |work[0 .. i)|, i = 0 .. n; returns the largest |x|.
+static inline double prefix_sums(const LaneVec* work, int n, LaneVec* pre) {
+  LaneVec acc = {}, top = {};
+  pre[0] = acc;
+  for (int i = 0; i < n; ++i) {
+    const LaneVec v = magnitude(work[i]);
+    acc += v;
+    pre[i + 1] = acc;
+    const LaneMask up = v > top;
+    top = (LaneVec)(((LaneMask)v & up) | ((LaneMask)top & ~up));
+  }
+  double m = 0.0;
+  for (int l = 0; l < kLanes; ++l) m = top[l] > m ? top[l] : m;
+  return m;
+}
+
 // The Q20 transform of the lanes, in the narrow form where every lane fits
-// the bound and in the wide one otherwise (the same values).
-//
-// In the wide case the blocks whose values are known to be small still take
-// the narrow form: with max_abs the largest |x| of the frames, every value of
-// a quarter block of a 2^L-point block is at most 2^(L-2) max_abs exactly, and
-// the Q20 rounding adds at most a relative 2^-16 and an absolute 2^14, so the
-// blocks up to the largest such L whose bound stays below kLaneBound are
-// narrow throughout; the larger ones choose by their actual values
-// (split_radix_mixed).
-static inline void q20_lanes(LaneVec* work, int m, bool wide, double max_abs) {
+// the bound and in the mixed one otherwise (the same values). In the mixed
+// form the blocks whose values are known to be small take the narrow form
+// without a look: with max_abs the largest |x| of the frames, every value of
+// a quarter block of a 2^L-point block is at most 2^(L-2) max_abs (1 + 2^-16)
+// + 2^14, so the blocks up to the largest such L whose bound stays below
+// kLaneBound are narrow throughout. pre: n + 1 vectors.
+static inline void q20_lanes(LaneVec* work, int m, bool wide, LaneVec* pre) {
   if (!wide) return split_radix_any<LaneVec, LaneQ20>(work, m, stage_twiddles());
+  const double max_abs = prefix_sums(work, 1 << m, pre);
   int narrow_log2 = 2;
   while (narrow_log2 < m &&
          static_cast<double>(1 << (narrow_log2 - 1)) * max_abs * (1.0 + 1.0 / 65536.0) + 16384.0 <
              kLaneBound)
     ++narrow_log2;
   split_radix_mixed_any<LaneVec, LaneQ20, LaneWide<20>>(work, m, stage_twiddles(),
-                                                        wide_twiddles_q20(), narrow_log2);
+                                                        wide_twiddles_q20(), narrow_log2,
+                                                        BlockFits{pre, 1.0 + 1.0 / 65536.0});
 }
 
 // ((v >> 9) + 1) >> 1 = floor((v + 512) / 1024), the transform's final
 // scaling, exact for |v| < 2^41 (the lanes in use stay below 2^40 + 2^14).
-static inline LaneVec final_scale(LaneVec v) {
+static FFT_LANES_INLINE LaneVec final_scale(LaneVec v) {
 #if defined(FFT_LANES_FMA) && !defined(__aarch64__)
   // (v + 512) / 1024 + kNudge = v / 1024 + 2^-21, exact.
   return round_magic(fma_exact(v, 1.0 / 1024.0, (LaneVec){} + 1.0 / 2097152.0));
@@ -363,9 +403,9 @@ static inline LaneVec final_scale(LaneVec v) {
 // x: n = 2^m frames' values interleaved (value i of lane l at x[i * kLanes + l],
 // or value rev(i) there when reversed is set). Transforms the lanes within the
 // bound in place into natural order and marks them in use; the others are
-// left as they are. work: n vectors; 2 <= m <= 11.
+// left as they are. work: n vectors, pre: n + 1; 2 <= m <= 11.
 static inline void transform_lanes(int32_t* x, int m, bool reversed, double bound, bool* use,
-                                   LaneVec* work) {
+                                   LaneVec* work, LaneVec* pre) {
   const int n = 1 << m;
   int used;
   bool wide = false;
@@ -392,7 +432,7 @@ static inline void transform_lanes(int32_t* x, int m, bool reversed, double boun
     used = mark_lanes(work, n, bound, use, &wide);
   }
   if (used == 0) return;
-  q20_lanes(work, m, wide, wide ? max_magnitude(work, n) : 0.0);
+  q20_lanes(work, m, wide, pre);
   if (used == kLanes) {
     for (int i = 0; i < n; ++i) {
       const LaneInt out = __builtin_convertvector(final_scale(work[i]), LaneInt);
@@ -408,6 +448,47 @@ static inline void transform_lanes(int32_t* x, int m, bool reversed, double boun
     __builtin_memcpy(&old, x + i * kLanes, sizeof old);
     out = (out & keep32) | (old & ~keep32);
     __builtin_memcpy(x + i * kLanes, &out, sizeof out);
+  }
+}
+
+// rfft_q15_reversed for kLanes frames: p holds them interleaved (slot i of
+// lane l at p[i * kLanes + l], 64-bit). The lanes whose sum of |values| lies
+// below kWideQ15Bound are transformed (the bound keeps every value below
+// 2^46 + 2^14, within the wide form's 2^47; narrow butterflies where
+// BlockFits allows them) and marked in use; their slots 0 ..
+// outputs - 1 (all slots when the last stage is not pruned) receive the
+// results, exact integers below 2^47 and so converted back exactly. The
+// other lanes are left as they are. work: 1024 vectors, pre: 1025.
+static inline void q15_lanes(int64_t* p, int outputs, bool* use, LaneVec* work, LaneVec* pre) {
+  constexpr int n = kQ15Points;
+  LaneVec sum = {};
+  for (int i = 0; i < n; ++i) {
+    LaneMask v;
+    __builtin_memcpy(&v, p + i * kLanes, sizeof v);
+    work[i] = __builtin_convertvector(v, LaneVec);
+    sum += magnitude(work[i]);
+  }
+  const LaneMask keep = sum < kWideQ15Bound;
+  int used = 0;
+  for (int l = 0; l < kLanes; ++l) {
+    use[l] = keep[l] != 0;
+    used += use[l];
+  }
+  if (used == 0) return;
+  if (used != kLanes)
+    for (int i = 0; i < n; ++i) work[i] = (LaneVec)((LaneMask)work[i] & keep);
+  prefix_sums(work, n, pre);
+  split_radix_mixed<LaneVec, LaneQ15, LaneWide<15>, kQ15Log2>(
+      work, q15_twiddles(), wide_twiddles_q15(), 2, BlockFits{pre, 1.0}, outputs);
+  const int formed = outputs >= 0 && outputs <= n / 8 ? outputs : n;
+  for (int i = 0; i < formed; ++i) {
+    LaneMask out = __builtin_convertvector(work[i], LaneMask);
+    if (used != kLanes) {
+      LaneMask old;
+      __builtin_memcpy(&old, p + i * kLanes, sizeof old);
+      out = (out & keep) | (old & ~keep);
+    }
+    __builtin_memcpy(p + i * kLanes, &out, sizeof out);
   }
 }
 

@@ -45,32 +45,24 @@ void fixed_frame(const float* samples, int32_t frame_len, int32_t* x, int stride
   for (int i = 0; i < frame_len; ++i) x[i * stride] = static_cast<int32_t>(samples[i] * 1024.0f);
 }
 
-// The autocorrelation from the frame's first transform (rfft_fix output), value
-// k at x[k * stride].
-void acf_from_spectrum(const int32_t* x, int stride, int32_t max_lag, float* acf) {
-  // Power spectrum, the sum of the two squares shifted (not each square),
-  // stored in the bit-reversed order the second transform starts from: slot
-  // rev(k) receives P[k], which is where the pairwise swaps i <-> rev(i)
-  // would move it (rev is its own inverse).
-  const auto rev = [](int k) {
-    return sarnovi::fft::kBitReverse11.v[k] >> (kRfftMaxLog2 - kAcfLog2);
+// The power spectrum of the frame's first transform (rfft_fix output, value k
+// at x[k * stride]), the sum of the two squares shifted (not each square),
+// stored in the bit-reversed order the second transform starts from: slot
+// rev(k) (at p[rev(k) * pstride]) receives P[k], which is where the pairwise
+// swaps i <-> rev(i) would move it (rev is its own inverse).
+void power_spectrum(const int32_t* x, int stride, int64_t* p, int pstride) {
+  const auto at = [p, pstride](int k) -> int64_t& {
+    return p[(sarnovi::fft::kBitReverse11.v[k] >> (kRfftMaxLog2 - kAcfLog2)) * pstride];
   };
-  int64_t p[kAcfPoints];
-  p[rev(0)] = (static_cast<int64_t>(x[0]) * x[0]) >> 9;
+  at(0) = (static_cast<int64_t>(x[0]) * x[0]) >> 9;
   for (int k = 1; k < kAcfPoints / 2; ++k) {
     const int64_t re = x[k * stride], im = x[(kAcfPoints - k) * stride];
     const int64_t pk = (re * re + im * im) >> 9;
-    p[rev(k)] = pk;
-    p[rev(kAcfPoints - k)] = pk;
+    at(k) = pk;
+    at(kAcfPoints - k) = pk;
   }
   const int64_t top = x[kAcfPoints / 2 * stride];
-  p[rev(kAcfPoints / 2)] = (top * top) >> 9;
-
-  // Only the lags below max_lag are read.
-  sarnovi::fft::rfft_q15_reversed(p, max_lag);
-
-  for (int lag = 0; lag < max_lag; ++lag) acf[lag] = static_cast<float>(p[lag]);
-  acf[max_lag] = 0.0f;
+  at(kAcfPoints / 2) = (top * top) >> 9;
 }
 
 }  // namespace
@@ -80,7 +72,12 @@ void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* 
   fixed_frame(samples, frame_len, x, 1);
   for (int i = frame_len; i < kAcfPoints; ++i) x[i] = 0;
   rfft_fix(x, kAcfPoints, kAcfLog2);
-  acf_from_spectrum(x, 1, max_lag, acf);
+  int64_t p[kAcfPoints];
+  power_spectrum(x, 1, p, 1);
+  // Only the lags below max_lag are read.
+  sarnovi::fft::rfft_q15_reversed(p, max_lag);
+  for (int lag = 0; lag < max_lag; ++lag) acf[lag] = static_cast<float>(p[lag]);
+  acf[max_lag] = 0.0f;
 }
 
 void frame_acf_lanes(const float* const* samples, int count, int32_t frame_len, int32_t max_lag,
@@ -103,7 +100,15 @@ void frame_acf_lanes(const float* const* samples, int count, int32_t frame_len, 
       }
     }
     sarnovi::fft::rfft_fix_lanes(x, kAcfLog2, work);
-    for (int l = 0; l < k; ++l) acf_from_spectrum(x + l, lanes, max_lag, acf[l0 + l]);
+    // Both transforms in the lanes; the padding lanes' spectra are all zero.
+    int64_t p[sarnovi::fft::kMaxLanes * kAcfPoints];
+    for (int l = 0; l < lanes; ++l) power_spectrum(x + l, lanes, p + l, lanes);
+    sarnovi::fft::rfft_q15_lanes(p, max_lag, work);
+    for (int l = 0; l < k; ++l) {
+      for (int lag = 0; lag < max_lag; ++lag)
+        acf[l0 + l][lag] = static_cast<float>(p[lag * lanes + l]);
+      acf[l0 + l][max_lag] = 0.0f;
+    }
   }
 }
 

@@ -36,7 +36,7 @@ constexpr int kLanes = sarnovi::fft::FFT_LANES_NS::kLanes;
 // the Q20 rounding adds a relative 2^-16 and an absolute 2^14 at most), so
 // re^2 + im^2 < 2^53: the double sums are the exact integers, and their
 // conversion rounds as the 64-bit integer's would. Lanes not taken are marked
-// unused and their power left for the caller. work: 2048 vectors.
+// unused and their power left for the caller. work: 2 * 2048 + 1 vectors.
 static void power_lanes(const int16_t* const* frames, const float* w1024, double bound, bool* use,
                         float* power, LaneVec* work) {
   typedef float LaneFloat __attribute__((vector_size(kLanes * sizeof(float))));
@@ -103,8 +103,7 @@ static void power_lanes(const int16_t* const* frames, const float* w1024, double
   }
   bool wide = false;
   if (mark_lanes(sum, bound, use, work, n, &wide) == 0) return;
-  // |x| <= 1024 * 32768 * 0.99999946 < 2^25 for every windowed sample.
-  q20_lanes(work, kRfftMaxLog2, wide, 33554432.0);
+  q20_lanes(work, kRfftMaxLog2, wide, work + n);
   const LaneFloat v0 = __builtin_convertvector(final_scale(work[0]), LaneFloat);
   const LaneFloat p0 = v0 * v0;
   __builtin_memcpy(power, &p0, sizeof p0);
