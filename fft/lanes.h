@@ -68,14 +68,10 @@ static FFT_LANES_INLINE LaneVec magnitude(LaneVec v) {
 
 // Whether every lane of x[0 .. count) lies below bound in magnitude.
 static inline bool all_below(const LaneVec* x, int count, double bound) {
-  LaneVec top = {};
-  for (int i = 0; i < count; ++i) {
-    const LaneVec v = magnitude(x[i]);
-    const LaneMask up = v > top;
-    top = (LaneVec)(((LaneMask)v & up) | ((LaneMask)top & ~up));
-  }
+  LaneMask over = {};
+  for (int i = 0; i < count; ++i) over |= magnitude(x[i]) >= bound;
   bool ok = true;
-  for (int l = 0; l < kLanes; ++l) ok = ok && top[l] < bound;
+  for (int l = 0; l < kLanes; ++l) ok = ok && over[l] == 0;
   return ok;
 }
 
@@ -327,25 +323,26 @@ static inline int mark_lanes(LaneVec* work, int n, double bound, bool* use, bool
 // |(a, c)| |(b, d)| / 2^s <= sqrt(2) kLaneBound < 2^32 - 1 (b^2 + d^2 <= 2^2s),
 // and so is (C +- D) k / 2^s <= 2 * 0.7072 kLaneBound, within floor_exact's
 // limit, with every product exact. The quarters' values are bounded before
-// the transform: a quarter block is a contiguous run of slots of the
+// the transform: a quarter block is an aligned run of slots of the
 // bit-reversed array, and each of its values is a linear form of the inputs
 // in those slots with coefficients of magnitude at most 1, moved by the
 // rounding by at most a relative rel and an absolute 2^14 (Q20: rel = 2^-16,
 // the bound argument at the top of this file; Q15: none, the coefficients of
 // the rounded twiddles themselves stay at most 1, which the tests check on
-// every input position, and the floors add below 2^14). pre holds the prefix
-// sums of |x| of the inputs (exact: below 2^47), so each quarter's bound is
-// one difference. A block that fails the bound but has at least 64 values in
-// its quarters looks at the values themselves (a pass over them, small beside
-// the block's butterflies), which for noise-like frames lie far below the
-// sums.
+// every input position, and the floors add below 2^14). level[k][b] holds the
+// sum of |x| of the inputs in slots [b 2^k, (b + 1) 2^k) (exact: below 2^47),
+// so each quarter's bound is one load. A block that fails the bound but has
+// at least 64 values in its quarters looks at the values themselves (a pass
+// over them, small beside the block's butterflies), which for noise-like
+// frames lie far below the sums.
 struct BlockFits {
-  const LaneVec* pre;
+  const LaneVec* const* level;
   double grow;  // 1 + rel
-  bool operator()(int first, int count, const LaneVec* x) const {
-    const int q = count / 2;
-    const LaneVec s1 = pre[first + q] - pre[first], s2 = pre[first + count] - pre[first + q];
-    const LaneMask ok = (s1 * grow + 16384.0 < kLaneBound) & (s2 * grow + 16384.0 < kLaneBound);
+  FFT_LANES_INLINE bool operator()(int first, int count, const LaneVec* x) const {
+    const int q = count / 2, k = __builtin_ctz(static_cast<unsigned>(q));
+    const LaneVec* const sums = level[k] + first / q;
+    const LaneMask ok =
+        (sums[0] * grow + 16384.0 < kLaneBound) & (sums[1] * grow + 16384.0 < kLaneBound);
     bool all = true;
     for (int l = 0; l < kLanes; ++l) all = all && ok[l] != 0;
     if (all) return true;
@@ -353,20 +350,39 @@ struct BlockFits {
   }
 };
 
-// pre[i] = the sum of |work[0 .. i)|, i = 0 .. n; returns the largest |x|.
-static inline double prefix_sums(const LaneVec* work, int n, LaneVec* pre) {
-  LaneVec acc = {}, top = {};
-  pre[0] = acc;
-  for (int i = 0; i < n; ++i) {
-    const LaneVec v = magnitude(work[i]);
-    acc += v;
-    pre[i + 1] = acc;
-    const LaneMask up = v > top;
-    top = (LaneVec)(((LaneMask)v & up) | ((LaneMask)top & ~up));
+// The sums of BlockFits for aligned runs of 2^k slots, k = 1 .. m - 2, in area
+// (fewer than n vectors; level[k] points at each level); returns the largest
+// |x|. The sums are independent of each other, so the passes run at the
+// vectors' throughput.
+static inline double block_sums(const LaneVec* work, int m, LaneVec* area, const LaneVec** level) {
+  const int n = 1 << m;
+  LaneMask top = {};
+  LaneVec* next = area;
+  level[1] = next;
+  for (int i = 0; i < n / 2; ++i) {
+    const LaneVec a = magnitude(work[2 * i]), b = magnitude(work[2 * i + 1]);
+    next[i] = a + b;
+    // Non-negative doubles order as their bit patterns do.
+    const LaneMask ia = (LaneMask)a, ib = (LaneMask)b;
+    const LaneMask pick_b = ib > ia;
+    const LaneMask hi = (ib & pick_b) | (ia & ~pick_b);
+    const LaneMask up = hi > top;
+    top = (hi & up) | (top & ~up);
   }
-  double m = 0.0;
-  for (int l = 0; l < kLanes; ++l) m = top[l] > m ? top[l] : m;
-  return m;
+  const LaneVec* prev = next;
+  next += n / 2;
+  for (int k = 2, count = n / 4; k <= m - 2; ++k, count /= 2) {
+    level[k] = next;
+    for (int i = 0; i < count; ++i) next[i] = prev[2 * i] + prev[2 * i + 1];
+    prev = next;
+    next += count;
+  }
+  double mx = 0.0;
+  for (int l = 0; l < kLanes; ++l) {
+    const double v = ((LaneVec)top)[l];
+    mx = v > mx ? v : mx;
+  }
+  return mx;
 }
 
 // The Q20 transform of the lanes, in the narrow form where every lane fits
@@ -375,10 +391,11 @@ static inline double prefix_sums(const LaneVec* work, int n, LaneVec* pre) {
 // without a look: with max_abs the largest |x| of the frames, every value of
 // a quarter block of a 2^L-point block is at most 2^(L-2) max_abs (1 + 2^-16)
 // + 2^14, so the blocks up to the largest such L whose bound stays below
-// kLaneBound are narrow throughout. pre: n + 1 vectors.
+// kLaneBound are narrow throughout. pre: n vectors.
 static inline void q20_lanes(LaneVec* work, int m, bool wide, LaneVec* pre) {
   if (!wide) return split_radix_any<LaneVec, LaneQ20>(work, m, stage_twiddles());
-  const double max_abs = prefix_sums(work, 1 << m, pre);
+  const LaneVec* level[kRfftMaxLog2 + 1] = {};
+  const double max_abs = block_sums(work, m, pre, level);
   int narrow_log2 = 2;
   while (narrow_log2 < m &&
          static_cast<double>(1 << (narrow_log2 - 1)) * max_abs * (1.0 + 1.0 / 65536.0) + 16384.0 <
@@ -386,7 +403,7 @@ static inline void q20_lanes(LaneVec* work, int m, bool wide, LaneVec* pre) {
     ++narrow_log2;
   split_radix_mixed_any<LaneVec, LaneQ20, LaneWide<20>>(work, m, stage_twiddles(),
                                                         wide_twiddles_q20(), narrow_log2,
-                                                        BlockFits{pre, 1.0 + 1.0 / 65536.0});
+                                                        BlockFits{level, 1.0 + 1.0 / 65536.0});
 }
 
 // ((v >> 9) + 1) >> 1 = floor((v + 512) / 1024), the transform's final
@@ -477,9 +494,10 @@ static inline void q15_lanes(int64_t* p, int outputs, bool* use, LaneVec* work, 
   if (used == 0) return;
   if (used != kLanes)
     for (int i = 0; i < n; ++i) work[i] = (LaneVec)((LaneMask)work[i] & keep);
-  prefix_sums(work, n, pre);
+  const LaneVec* level[kQ15Log2 + 1] = {};
+  block_sums(work, kQ15Log2, pre, level);
   split_radix_mixed<LaneVec, LaneQ15, LaneWide<15>, kQ15Log2>(
-      work, q15_twiddles(), wide_twiddles_q15(), 2, BlockFits{pre, 1.0}, outputs);
+      work, q15_twiddles(), wide_twiddles_q15(), 2, BlockFits{level, 1.0}, outputs);
   const int formed = outputs >= 0 && outputs <= n / 8 ? outputs : n;
   for (int i = 0; i < formed; ++i) {
     LaneMask out = __builtin_convertvector(work[i], LaneMask);
