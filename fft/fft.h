@@ -116,5 +116,8 @@ void rfft_q15_lanes(int64_t* p, int outputs, LaneWork* work);
 
 // Tests and benchmarks: true runs the two-lane build on AVX2 CPUs too.
 extern bool g_two_lanes;
+// Tests: true makes the lanes take the wide butterflies for every block that
+// has products, instead of only where the narrow ones are not exact.
+extern bool g_wide_lanes;
 
 }  // namespace sarnovi::fft

@@ -35,6 +35,7 @@ bool use_avx2() {
 }  // namespace
 
 bool g_two_lanes = false;
+bool g_wide_lanes = false;
 
 // The lanes' values and, behind them, the prefix sums of the mixed form.
 struct LaneWork {

@@ -343,6 +343,7 @@ struct BlockFits {
     const LaneVec* const sums = level[k] + first / q;
     const LaneMask ok =
         (sums[0] * grow + 16384.0 < kLaneBound) & (sums[1] * grow + 16384.0 < kLaneBound);
+    if (g_wide_lanes) return false;
     bool all = true;
     for (int l = 0; l < kLanes; ++l) all = all && ok[l] != 0;
     if (all) return true;
@@ -393,7 +394,7 @@ static inline double block_sums(const LaneVec* work, int m, LaneVec* area, const
 // + 2^14, so the blocks up to the largest such L whose bound stays below
 // kLaneBound are narrow throughout. pre: n vectors.
 static inline void q20_lanes(LaneVec* work, int m, bool wide, LaneVec* pre) {
-  if (!wide) return split_radix_any<LaneVec, LaneQ20>(work, m, stage_twiddles());
+  if (!wide && !g_wide_lanes) return split_radix_any<LaneVec, LaneQ20>(work, m, stage_twiddles());
   const LaneVec* level[kRfftMaxLog2 + 1] = {};
   const double max_abs = block_sums(work, m, pre, level);
   int narrow_log2 = 2;
@@ -401,6 +402,7 @@ static inline void q20_lanes(LaneVec* work, int m, bool wide, LaneVec* pre) {
          static_cast<double>(1 << (narrow_log2 - 1)) * max_abs * (1.0 + 1.0 / 65536.0) + 16384.0 <
              kLaneBound)
     ++narrow_log2;
+  if (g_wide_lanes) narrow_log2 = 1;
   split_radix_mixed_any<LaneVec, LaneQ20, LaneWide<20>>(work, m, stage_twiddles(),
                                                         wide_twiddles_q20(), narrow_log2,
                                                         BlockFits{level, 1.0 + 1.0 / 65536.0});
