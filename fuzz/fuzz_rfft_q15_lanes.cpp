@@ -2,10 +2,13 @@
 // both lane builds, with and without the wide butterflies forced) against
 // rfft_q15_reversed frame by frame, over the whole input range. The input
 // picks the outputs (a pruned last stage or every slot) and, per frame, a
-// kind and a scale: raw values (any sign, up to 2^55: past the lanes' bound
-// the frame takes the plain transform), the tracker's power spectrum of a
+// kind and a scale: raw values of any sign, the tracker's power spectrum of a
 // frame of up to 2^29 (full-scale noise, clipped squares), single bins, or
-// generated noise spectra. Any difference aborts.
+// generated noise spectra. Every frame is halved until its sum of |values|
+// lies below 2^47, the range of the plain transform (below it no 64-bit
+// product sum overflows); from 2^46 on the frame leaves the lanes for the
+// plain transform, so both sides of that bound are reached. Any difference
+// aborts.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -26,7 +29,7 @@ std::vector<int64_t> frame(sarnovi_fuzz::Input& in) {
   const int shift = in.u8();
   switch (kind) {
     case 0: {  // raw values
-      const int64_t scale = int64_t{1} << (shift % 24);
+      const int64_t scale = int64_t{1} << (shift % 16);
       for (auto& v : p) v = int64_t{in.i32()} * scale;
       break;
     }
@@ -63,6 +66,12 @@ std::vector<int64_t> frame(sarnovi_fuzz::Input& in) {
       }
       break;
     }
+  }
+  for (;;) {
+    uint64_t sum = 0;
+    for (int64_t v : p) sum += static_cast<uint64_t>(v < 0 ? -(v + 1) : v) + (v < 0);
+    if (sum < (uint64_t{1} << 47)) break;
+    for (auto& v : p) v /= 2;
   }
   return p;
 }

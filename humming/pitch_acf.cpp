@@ -80,35 +80,45 @@ void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* 
   acf[max_lag] = 0.0f;
 }
 
+#if defined(SARNOVI_ACF_AVX2)
+namespace avx2 {
+// humming/acf_lanes_avx2.cpp: acf_lanes for four lanes, AVX2.
+void acf(const float* const* samples, int32_t frame_len, int32_t max_lag, float* const* out,
+         bool* use, void* work);
+}  // namespace avx2
+#endif
+namespace base {
+// humming/acf_lanes.cpp: acf_lanes for two lanes.
+void acf(const float* const* samples, int32_t frame_len, int32_t max_lag, float* const* out,
+         bool* use, void* work);
+}  // namespace base
+
 void frame_acf_lanes(const float* const* samples, int count, int32_t frame_len, int32_t max_lag,
-                     float* const* acf, sarnovi::fft::LaneWork* work) {
-  const int lanes = sarnovi::fft::lanes();
-  if (work == nullptr || count < 2) {
+                     float* const* acf, AcfLaneWork* work) {
+  if (work == nullptr) {
     for (int l = 0; l < count; ++l) frame_acf(samples[l], frame_len, max_lag, acf[l]);
     return;
   }
+  const int lanes = sarnovi::fft::lanes();
   for (int l0 = 0; l0 < count; l0 += lanes) {
     const int k = count - l0 < lanes ? count - l0 : lanes;
-    int32_t x[sarnovi::fft::kMaxLanes * kAcfPoints];
-    // Zero padding past frame_len, and unused lanes all zero.
-    std::memset(x + frame_len * lanes, 0, sizeof(int32_t) * (kAcfPoints - frame_len) * lanes);
-    for (int l = 0; l < lanes; ++l) {
-      if (l < k) {
-        fixed_frame(samples[l0 + l], frame_len, x + l, lanes);
-      } else {
-        for (int i = 0; i < frame_len; ++i) x[i * lanes + l] = 0;
-      }
-    }
-    sarnovi::fft::rfft_fix_lanes(x, kAcfLog2, work);
-    // Both transforms in the lanes; the padding lanes' spectra are all zero.
-    int64_t p[sarnovi::fft::kMaxLanes * kAcfPoints];
-    for (int l = 0; l < lanes; ++l) power_spectrum(x + l, lanes, p + l, lanes);
-    sarnovi::fft::rfft_q15_lanes(p, max_lag, work);
+    const float* in[sarnovi::fft::kMaxLanes] = {};
+    float* out[sarnovi::fft::kMaxLanes] = {};
     for (int l = 0; l < k; ++l) {
-      for (int lag = 0; lag < max_lag; ++lag)
-        acf[l0 + l][lag] = static_cast<float>(p[lag * lanes + l]);
-      acf[l0 + l][max_lag] = 0.0f;
+      in[l] = samples[l0 + l];
+      out[l] = acf[l0 + l];
     }
+    bool use[sarnovi::fft::kMaxLanes] = {};
+#if defined(SARNOVI_ACF_AVX2)
+    if (lanes == 4)
+      avx2::acf(in, frame_len, max_lag, out, use, work->v);
+    else
+#endif
+      base::acf(in, frame_len, max_lag, out, use, work->v);
+    // The plain path for the frames beyond the lanes' bounds (none of the
+    // tracker's, see the ranges above).
+    for (int l = 0; l < k; ++l)
+      if (!use[l]) frame_acf(in[l], frame_len, max_lag, out[l]);
   }
 }
 
