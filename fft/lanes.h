@@ -308,12 +308,27 @@ static inline int mark_lanes(const LaneVec* sum, double bound, bool* use, LaneVe
   return used;
 }
 
-// mark_lanes for values already in bit-reversed order: each quarter of the
-// array is one residue class modulo 4 of the input.
+// The four sums of |x| by residue class modulo 4 of values already in
+// bit-reversed order (each quarter of the array is one class), n >= 16: sums
+// of integers, exact in any order, so each class runs four chains at once.
+static inline void class_sums(const LaneVec* work, int n, LaneVec* sum) {
+  for (int r = 0; r < 4; ++r) {
+    LaneVec acc[4] = {};
+    for (int i = r * n / 4; i < (r + 1) * n / 4; i += 4)
+      for (int k = 0; k < 4; ++k) acc[k] += magnitude(work[i + k]);
+    sum[r] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+  }
+}
+
+// mark_lanes for values already in bit-reversed order.
 static inline int mark_lanes(LaneVec* work, int n, double bound, bool* use, bool* wide) {
   LaneVec sum[4] = {};
-  for (int r = 0; r < 4; ++r)
-    for (int i = r * n / 4; i < (r + 1) * n / 4; ++i) sum[r] += magnitude(work[i]);
+  if (n >= 16) {
+    class_sums(work, n, sum);
+  } else {
+    for (int r = 0; r < 4; ++r)
+      for (int i = r * n / 4; i < (r + 1) * n / 4; ++i) sum[r] += magnitude(work[i]);
+  }
   return mark_lanes(sum, bound, use, work, n, wide);
 }
 

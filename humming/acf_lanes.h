@@ -24,7 +24,6 @@ using sarnovi::fft::FFT_LANES_NS::LaneMask;
 using sarnovi::fft::FFT_LANES_NS::LaneQ15;
 using sarnovi::fft::FFT_LANES_NS::LaneVec;
 using sarnovi::fft::FFT_LANES_NS::LaneWide;
-using sarnovi::fft::FFT_LANES_NS::magnitude;
 using sarnovi::fft::FFT_LANES_NS::mark_lanes;
 using sarnovi::fft::FFT_LANES_NS::q15_twiddles;
 using sarnovi::fft::FFT_LANES_NS::q20_lanes;
@@ -76,9 +75,10 @@ static void acf_lanes(const float* const* samples, int32_t frame_len, int32_t ma
   for (int l = 0; l < kLanes; ++l) use[l] = false;
   bool wide = false;
   bool first[kLanes];
-  LaneVec total = {};
-  for (int i = 0; i < n; ++i) total += magnitude(x[i]);
-  if (mark_lanes(x, n, kLaneBound, first, &wide) == 0) return;
+  LaneVec sums[4];
+  sarnovi::fft::FFT_LANES_NS::class_sums(x, n, sums);
+  const LaneVec total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+  if (mark_lanes(sums, kLaneBound, first, x, n, &wide) == 0) return;
   // The stricter bound of power_bin (mark_lanes keeps sums below 2^40).
   LaneMask keep = {};
   for (int l = 0; l < kLanes; ++l) keep[l] = first[l] && total[l] < 549755813888.0 ? -1 : 0;
@@ -87,16 +87,20 @@ static void acf_lanes(const float* const* samples, int32_t frame_len, int32_t ma
 
   // The power spectrum in the bit-reversed order of the second transform,
   // mirrored, and its sums for the second transform's bound.
+  // (Sums of integers: each partial sum below 2^46 is exact, and one that is
+  // not is certainly above the bound, in any order; two chains at once.)
   const LaneVec zero = {};
-  LaneVec sum = power_bin(x[0], zero) + power_bin(x[n / 2], zero);
-  p[rev10(0)] = power_bin(x[0], zero);
-  p[rev10(n / 2)] = power_bin(x[n / 2], zero);
+  const LaneVec p0 = power_bin(x[0], zero), pn = power_bin(x[n / 2], zero);
+  p[rev10(0)] = p0;
+  p[rev10(n / 2)] = pn;
+  LaneVec acc[2] = {p0, pn};
   for (int k = 1; k < n / 2; ++k) {
     const LaneVec pk = power_bin(x[k], x[n - k]);
     p[rev10(k)] = pk;
     p[rev10(n - k)] = pk;
-    sum += pk + pk;
+    acc[k & 1] += pk + pk;
   }
+  const LaneVec sum = acc[0] + acc[1];
   keep &= sum < kWideQ15Bound;
   bool any = false;
   for (int l = 0; l < kLanes; ++l) any = any || keep[l] != 0;
