@@ -227,7 +227,14 @@ struct LaneWide {
     const double k = kShift == 20 ? kSqrtHalfQ20 : kSqrtHalfQ15;
     return {k, k * kDown};
   }
-  static FFT_LANES_INLINE LaneVec high(LaneVec a) { return floor_exact(a * kDown); }
+  static FFT_LANES_INLINE LaneVec high(LaneVec a) {
+#if defined(FFT_LANES_FMA) && !defined(__aarch64__)
+    // a 2^-s + kNudge: a multiple of 2^-21 below 2^32, exact.
+    return round_magic(fma_exact(a, kDown, (LaneVec){} + kNudge));
+#else
+    return floor_exact(a * kDown);
+#endif
+  }
   static FFT_LANES_INLINE LaneVec sum(LaneVec a, WideFactor b, LaneVec c, WideFactor d) {
     const LaneVec ha = high(a), hc = high(c);
     const LaneVec la = a - ha * kUp, lc = c - hc * kUp;
