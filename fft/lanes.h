@@ -31,8 +31,10 @@
 // at most sqrt(2) times that. kLaneBound = 5 * 2^29 keeps both below 2^32 - 1,
 // floor_exact's limit, with about 2^29 to spare, and so every product (below
 // 2^52) and sum exact. All other intermediates are sums bounded by the whole
-// frame's sum of |x| <= 4B < 2^34. Frames above the bound (full-scale noise,
-// say) are handed to rfft_fix, which gives the same values anyway.
+// frame's sum of |x| <= 4B < 2^34. Frames above the bound take the wide
+// butterflies (LaneWide) where a block's values need them and the narrow ones
+// elsewhere (the mixed form, q20_lanes); only frames whose sum of |x| reaches
+// 2^40 are handed to rfft_fix, which gives the same values anyway.
 #include <cstdint>
 
 #include "fft/fft.h"
@@ -205,10 +207,11 @@ static inline const TwiddleD* const* stage_twiddles() {
 //  - (l_a b + l_c d) / 2^s with the twiddles scaled by 2^-s: a multiple of
 //    2^-s below 2 * 2^s <= 2^21, the floor_sum of the narrow form.
 // The sum of the two parts is an integer below 2^49: exact. The policy is
-// exact whenever every value of the transform stays below 2^47, which
-// wide_fits checks from the frame's sum of |x| (every value is a linear form
-// of the inputs with coefficients of magnitude at most 1, plus the rounding,
-// below 2^14; the proof of rfft_fix's 64-bit form).
+// exact whenever every value of the transform stays below 2^47, which the
+// callers ensure from the frame's sum of |x| (kWideQ20Bound, kWideQ15Bound:
+// every value is a linear form of the inputs with coefficients of magnitude
+// at most 1, moved by the rounding by at most a relative 2^-16 and an
+// absolute 2^14; the proof of rfft_fix's 64-bit form).
 struct WideFactor {
   double v;       // the integer twiddle factor
   double scaled;  // the same times 2^-s
@@ -283,10 +286,10 @@ static inline const TwiddleW* const* wide_twiddles_q15() {
   return table;
 }
 
-// The largest frame sum of |x| the wide form takes: every value stays below
-// 2^46 + 2^14 < 2^47, and the scaled outputs of the Q20 transform below 2^37,
-// so they also fit the 32-bit results after the final scaling by 1/1024 only
-// when below 2^41: wide_fits uses the tighter 2^40 for the Q20 transform.
+// The frame sums of |x| below which the wide forms are taken. Q15: every
+// value stays below 2^46 + 2^14 < 2^47. Q20: every value below
+// 2^40 (1 + 2^-16) + 2^14 < 2^47, and the outputs after the final scaling by
+// 1/1024 below 2^31, within the 32-bit results.
 constexpr double kWideQ20Bound = 1099511627776.0;   // 2^40
 constexpr double kWideQ15Bound = 70368744177664.0;  // 2^46
 
