@@ -100,8 +100,9 @@ enum class Order { natural, bit_reversed };
 // rfft_fix for lanes() frames of 2^m values at once (0 <= m <= 11), in place:
 // x holds the frames interleaved as `order` says (caller-owned, 2^m * lanes()
 // values), and receives every frame's rfft_fix(frame, 2^m, m) in natural
-// order, value i of frame l at x[i * lanes() + l]. With a null work area every
-// frame goes through rfft_fix.
+// order, value i of frame l at x[i * lanes() + l]. Frames whose sum of |x|
+// reaches 2^40 (no spectrogram or tracker frame: at most 2^36 and 2^38), or
+// all of them with a null work area, go through rfft_fix itself.
 void rfft_fix_lanes(int32_t* x, int m, LaneWork* work, Order order = Order::natural);
 
 // rfft_q15_reversed for lanes() frames at once, in place: p holds 1024 *
