@@ -84,7 +84,14 @@ static inline bool all_below(const LaneVec* x, int count, double bound) {
 // lies in [2^52, 2^53), where the spacing is 1), which is floor(s).
 constexpr double kMagic = 6755399441055744.0;     // 1.5 * 2^52
 constexpr double kNudge = 1.0 / 2097152.0 - 0.5;  // 2^-21 - 1/2
+// The same for s a multiple of 2^-kFrac (kFrac <= 20) with |s| < 2^(52 - kFrac)
+// - 1: nudge<kFrac>() = 2^-(kFrac + 1) - 1/2; nudge<20>() is kNudge.
+template <int kFrac>
+constexpr double nudge() {
+  return 1.0 / static_cast<double>(int64_t{2} << kFrac) - 0.5;
+}
 static FFT_LANES_INLINE LaneVec round_magic(LaneVec s) { return (s + kMagic) - kMagic; }
+template <int kFrac = 20>
 static FFT_LANES_INLINE LaneVec floor_exact(LaneVec s) {
 #if defined(__aarch64__)
   // One rounding instruction per vector (frintm) gives the same floor.
@@ -92,12 +99,12 @@ static FFT_LANES_INLINE LaneVec floor_exact(LaneVec s) {
   for (int l = 0; l < kLanes; ++l) r[l] = __builtin_floor(s[l]);
   return r;
 #else
-  return round_magic(s + kNudge);
+  return round_magic(s + nudge<kFrac>());
 #endif
 }
 
 // a * b + c, rounded once: here always exact (the operands and the result are
-// integers or multiples of 2^-21 within 53 bits), so the same value as the
+// integers or multiples of 2^-(kFrac + 1) within 53 bits), so the same value as the
 // separate product and sum. Used only where the CPU has the instruction.
 #if defined(__FMA__) || defined(__aarch64__)
 #define FFT_LANES_FMA 1
@@ -109,25 +116,28 @@ static FFT_LANES_INLINE LaneVec fma_exact(LaneVec a, double b, LaneVec c) {
 #endif
 
 // floor(a * b + c * d) for a product sum of scaled twiddles (a multiple of
-// 2^-20 below 2^32 in magnitude; the products are exact).
+// 2^-kFrac below 2^(52 - kFrac) - 1 in magnitude; the products are exact).
+template <int kFrac = 20>
 static FFT_LANES_INLINE LaneVec floor_sum(LaneVec a, double b, LaneVec c, double d) {
 #if defined(FFT_LANES_FMA) && defined(__aarch64__)
-  return floor_exact(fma_exact(a, b, c * d));
+  return floor_exact<kFrac>(fma_exact(a, b, c * d));
 #elif defined(FFT_LANES_FMA)
-  // The nudge rides on the inner sum: c * d + kNudge is a multiple of 2^-21
-  // below 2^32, exact, and so is the outer sum.
-  return round_magic(fma_exact(a, b, fma_exact(c, d, (LaneVec){} + kNudge)));
+  // The nudge rides on the inner sum: c * d + nudge is a multiple of
+  // 2^-(kFrac + 1) below 2^(52 - kFrac), exact, and so is the outer sum.
+  return round_magic(fma_exact(a, b, fma_exact(c, d, (LaneVec){} + nudge<kFrac>())));
 #else
-  return floor_exact(a * b + c * d);
+  return floor_exact<kFrac>(a * b + c * d);
 #endif
 }
 
-// floor(a * k) for a scaled constant k (a * k a multiple of 2^-20 below 2^32).
+// floor(a * k) for a scaled constant k (a * k a multiple of 2^-kFrac below
+// 2^(52 - kFrac) - 1).
+template <int kFrac = 20>
 static FFT_LANES_INLINE LaneVec floor_product(LaneVec a, double k) {
 #if defined(FFT_LANES_FMA) && !defined(__aarch64__)
-  return round_magic(fma_exact(a, k, (LaneVec){} + kNudge));
+  return round_magic(fma_exact(a, k, (LaneVec){} + nudge<kFrac>()));
 #else
-  return floor_exact(a * k);
+  return floor_exact<kFrac>(a * k);
 #endif
 }
 
@@ -152,19 +162,24 @@ struct LaneQ20 {
   static FFT_LANES_INLINE LaneVec mul(LaneVec a, double k) { return floor_product(a, k); }
 };
 
-// The same for the Q15 second transform (twiddles scaled by 2^-15, exact;
-// b^2 + d^2 <= 2^30 gives the same bound).
+// The same for the Q15 second transform, with the twiddles scaled by 2^-15
+// (exact): a product sum divided by 2^15 is a multiple of 2^-15, so the floor
+// is exact below 2^37 - 1, and the narrow form holds for a block whose
+// quarters stay below kLaneBoundQ15 = 5 * 2^34: |(a, c)| |(b, d)| / 2^15 <=
+// sqrt(2) kLaneBoundQ15 < 2^37 - 1 (b^2 + d^2 <= 2^30), and every product
+// (below 2^37 * 2^15 = 2^52 before the scaling) is exact.
+constexpr double kLaneBoundQ15 = 5.0 * 17179869184.0;  // 5 * 2^34
 struct LaneQ15 {
   using Factor = double;
   using Twiddle = TwiddleD;
   static double sqrt_half() { return kSqrtHalfQ15 / 32768.0; }
   static FFT_LANES_INLINE LaneVec sum(LaneVec a, double b, LaneVec c, double d) {
-    return floor_sum(a, b, c, d);
+    return floor_sum<15>(a, b, c, d);
   }
   static FFT_LANES_INLINE LaneVec diff(LaneVec a, double b, LaneVec c, double d) {
-    return floor_sum(a, b, c, -d);
+    return floor_sum<15>(a, b, c, -d);
   }
-  static FFT_LANES_INLINE LaneVec mul(LaneVec a, double k) { return floor_product(a, k); }
+  static FFT_LANES_INLINE LaneVec mul(LaneVec a, double k) { return floor_product<15>(a, k); }
 };
 
 static inline const TwiddleD* const* q15_twiddles() {
@@ -344,10 +359,11 @@ static inline int mark_lanes(LaneVec* work, int n, double bound, bool* use, bool
 
 // Where the mixed form may take the narrow butterflies. The narrow form is
 // exact for a block whose two quarters (every operand of its products) stay
-// below kLaneBound in magnitude: a product sum divided by 2^s is then at most
-// |(a, c)| |(b, d)| / 2^s <= sqrt(2) kLaneBound < 2^32 - 1 (b^2 + d^2 <= 2^2s),
-// and so is (C +- D) k / 2^s <= 2 * 0.7072 kLaneBound, within floor_exact's
-// limit, with every product exact. The quarters' values are bounded before
+// below the policy's bound in magnitude (kLaneBound for Q20: a product sum
+// divided by 2^20 is then at most |(a, c)| |(b, d)| / 2^20 <= sqrt(2)
+// kLaneBound < 2^32 - 1 (b^2 + d^2 <= 2^40), and so is (C +- D) k / 2^20 <=
+// 2 * 0.7072 kLaneBound, within floor_exact's limit, with every product exact;
+// kLaneBoundQ15 for Q15, see LaneQ15). The quarters' values are bounded before
 // the transform: a quarter block is an aligned run of slots of the
 // bit-reversed array, and each of its values is a linear form of the inputs
 // in those slots with coefficients of magnitude at most 1, moved by the
@@ -362,17 +378,17 @@ static inline int mark_lanes(LaneVec* work, int n, double bound, bool* use, bool
 // frames lie far below the sums.
 struct BlockFits {
   const LaneVec* const* level;
-  double grow;  // 1 + rel
+  double grow;   // 1 + rel
+  double bound;  // kLaneBound (Q20) or kLaneBoundQ15
   FFT_LANES_INLINE bool operator()(int first, int count, const LaneVec* x) const {
     const int q = count / 2, k = __builtin_ctz(static_cast<unsigned>(q));
     const LaneVec* const sums = level[k] + first / q;
-    const LaneMask ok =
-        (sums[0] * grow + 16384.0 < kLaneBound) & (sums[1] * grow + 16384.0 < kLaneBound);
+    const LaneMask ok = (sums[0] * grow + 16384.0 < bound) & (sums[1] * grow + 16384.0 < bound);
     if (g_wide_lanes) return false;
     bool all = true;
     for (int l = 0; l < kLanes; ++l) all = all && ok[l] != 0;
     if (all) return true;
-    return count >= 64 && all_below(x, count, kLaneBound);
+    return count >= 64 && all_below(x, count, bound);
   }
 };
 
@@ -428,9 +444,9 @@ static inline void q20_lanes(LaneVec* work, int m, bool wide, LaneVec* pre) {
              kLaneBound)
     ++narrow_log2;
   if (g_wide_lanes) narrow_log2 = 1;
-  split_radix_mixed_any<LaneVec, LaneQ20, LaneWide<20>>(work, m, stage_twiddles(),
-                                                        wide_twiddles_q20(), narrow_log2,
-                                                        BlockFits{level, 1.0 + 1.0 / 65536.0});
+  split_radix_mixed_any<LaneVec, LaneQ20, LaneWide<20>>(
+      work, m, stage_twiddles(), wide_twiddles_q20(), narrow_log2,
+      BlockFits{level, 1.0 + 1.0 / 65536.0, kLaneBound});
 }
 
 // ((v >> 9) + 1) >> 1 = floor((v + 512) / 1024), the transform's final
@@ -524,7 +540,7 @@ static inline void q15_lanes(int64_t* p, int outputs, bool* use, LaneVec* work, 
   const LaneVec* level[kQ15Log2 + 1] = {};
   block_sums(work, kQ15Log2, pre, level);
   split_radix_mixed<LaneVec, LaneQ15, LaneWide<15>, kQ15Log2>(
-      work, q15_twiddles(), wide_twiddles_q15(), 2, BlockFits{level, 1.0}, outputs);
+      work, q15_twiddles(), wide_twiddles_q15(), 2, BlockFits{level, 1.0, kLaneBoundQ15}, outputs);
   const int formed = outputs >= 0 && outputs <= n / 8 ? outputs : n;
   for (int i = 0; i < formed; ++i) {
     LaneMask out = __builtin_convertvector(work[i], LaneMask);

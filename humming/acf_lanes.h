@@ -110,7 +110,8 @@ static void acf_lanes(const float* const* samples, int32_t frame_len, int32_t ma
   const LaneVec* level[kAcfLog2 + 1] = {};
   block_sums(p, kAcfLog2, pre, level);
   sarnovi::fft::split_radix_mixed<LaneVec, LaneQ15, LaneWide<15>, kAcfLog2>(
-      p, q15_twiddles(), wide_twiddles_q15(), 2, BlockFits{level, 1.0}, max_lag);
+      p, q15_twiddles(), wide_twiddles_q15(), 2,
+      BlockFits{level, 1.0, sarnovi::fft::FFT_LANES_NS::kLaneBoundQ15}, max_lag);
   for (int l = 0; l < kLanes; ++l) {
     use[l] = keep[l] != 0 && acf[l] != nullptr;
     if (!use[l]) continue;

@@ -237,13 +237,15 @@ TEST_P(RfftQ15Lanes, TrackerSpectraOfEveryLoudness) {
 }
 
 // Single bins and flat spectra whose sum lies around the lanes' bound 2^46
-// (at and above it the frame takes rfft_q15_reversed), and around the narrow
-// butterflies' bound, with quiet frames beside them.
+// (at and above it the frame takes rfft_q15_reversed), around the narrow
+// butterflies' bound 5 * 2^34 and the Q20 one 5 * 2^29, with quiet frames
+// beside them.
 TEST_P(RfftQ15Lanes, SingleBinsAndFlatSpectraAtTheBounds) {
   const int n = sarnovi::fft::kQ15Points;
   std::vector<std::vector<int64_t>> frames;
-  for (int64_t total : {(int64_t{1} << 46) - 1, int64_t{1} << 46, (int64_t{5} << 29) - 16384,
-                        int64_t{5} << 29, int64_t{1} << 40}) {
+  for (int64_t total :
+       {(int64_t{1} << 46) - 1, int64_t{1} << 46, (int64_t{5} << 29) - 16384, int64_t{5} << 29,
+        (int64_t{5} << 34) - 16384, int64_t{5} << 34, int64_t{1} << 40}) {
     for (int k : {0, 1, 100, 511, 512}) {
       std::vector<int64_t> p(n, 0);
       const int64_t each = k == 0 || k == 512 ? total : total / 2;
