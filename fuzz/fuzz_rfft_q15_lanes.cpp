@@ -23,7 +23,7 @@ constexpr int kN = sarnovi::fft::kQ15Points;
 int rev(int k) { return sarnovi::fft::kBitReverse11.v[k] >> 1; }
 
 // One frame of 1024 values in the bit-reversed order of the transform.
-std::vector<int64_t> frame(sarnovi_fuzz::Input& in) {
+std::vector<int64_t> frame(sarnovi::fuzz::Input& in) {
   std::vector<int64_t> p(kN, 0);
   const int kind = in.u8() % 4;
   const int shift = in.u8();
@@ -79,14 +79,14 @@ std::vector<int64_t> frame(sarnovi_fuzz::Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  sarnovi_fuzz::Input in(data, size);
+  sarnovi::fuzz::Input in(data, size);
   const int outputs = in.u16() % 1100;
   static sarnovi::fft::LaneWork* const work = sarnovi::fft::lane_work_create();
   for (int mode = 0; mode < 4; ++mode) {
     sarnovi::fft::g_two_lanes = (mode & 1) != 0;
     sarnovi::fft::g_wide_lanes = (mode & 2) != 0;
     const int lanes = sarnovi::fft::lanes();
-    sarnovi_fuzz::Input vals = in;  // the same frames for every mode
+    sarnovi::fuzz::Input vals = in;  // the same frames for every mode
     std::vector<int64_t> p(static_cast<size_t>(kN) * lanes);
     std::vector<std::vector<int64_t>> ref;
     for (int l = 0; l < lanes; ++l) {

@@ -3,9 +3,9 @@
 #define FFT_LANES_K 2
 #include "humming/acf_lanes.h"
 
-namespace humming_internal::base {
+namespace sarnovi::humming::base {
 void acf(const float* const* samples, int32_t frame_len, int32_t max_lag, float* const* out,
          bool* use, void* work) {
   acf_lanes(samples, frame_len, max_lag, out, use, static_cast<LaneVec*>(work));
 }
-}  // namespace humming_internal::base
+}  // namespace sarnovi::humming::base

@@ -10,7 +10,7 @@
 #include "fft/lanes.h"
 #include "humming/pitch_internal.h"
 
-namespace humming_internal {
+namespace sarnovi::humming {
 namespace FFT_LANES_NS {
 
 using sarnovi::fft::kBitReverse11;
@@ -122,4 +122,4 @@ static void acf_lanes(const float* const* samples, int32_t frame_len, int32_t ma
 }
 
 }  // namespace FFT_LANES_NS
-}  // namespace humming_internal
+}  // namespace sarnovi::humming

@@ -4,9 +4,9 @@
 #define FFT_LANES_K 4
 #include "humming/acf_lanes.h"
 
-namespace humming_internal::avx2 {
+namespace sarnovi::humming::avx2 {
 void acf(const float* const* samples, int32_t frame_len, int32_t max_lag, float* const* out,
          bool* use, void* work) {
   acf_lanes(samples, frame_len, max_lag, out, use, static_cast<LaneVec*>(work));
 }
-}  // namespace humming_internal::avx2
+}  // namespace sarnovi::humming::avx2

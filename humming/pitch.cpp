@@ -13,7 +13,7 @@
 #include "humming/humming.h"
 #include "humming/pitch_internal.h"
 
-using humming_internal::frame_acf;
+using sarnovi::humming::frame_acf;
 
 namespace {
 
@@ -171,7 +171,7 @@ void frame_pick(pitch_t* s, int32_t t, float* acf) {
 
   fr.strength[0] = static_cast<float>(std::fabs(0.05 * static_cast<double>(acf[min_lag])));
 
-  humming_internal::pick_candidates(&fr, acf, min_lag, max_lag, s->sample_rate);
+  sarnovi::humming::pick_candidates(&fr, acf, min_lag, max_lag, s->sample_rate);
 }
 
 void frame_candidates(pitch_t* s, const float* first, int32_t t, float mean_power) {
@@ -189,7 +189,7 @@ constexpr int kFrameGroup = sarnovi::fft::kMaxLanes;
 // frame_candidates for frames t0 .. t0 + count - 1 (count <= kFrameGroup) of
 // buf, each already filtered: the same values, frame by frame.
 void frame_candidates_group(pitch_t* s, const float* buf, int32_t t0, int count, float mean_power,
-                            humming_internal::AcfLaneWork* work) {
+                            sarnovi::humming::AcfLaneWork* work) {
   float x[kFrameGroup][kMaxFrameLen];
   float acf[kFrameGroup][kMaxFrameLen];
   const float* in[kFrameGroup] = {};
@@ -205,11 +205,11 @@ void frame_candidates_group(pitch_t* s, const float* buf, int32_t t0, int count,
     frame[gated] = t;
     ++gated;
   }
-  humming_internal::frame_acf_lanes(in, gated, s->frame_len, s->max_lag, out, work);
+  sarnovi::humming::frame_acf_lanes(in, gated, s->frame_len, s->max_lag, out, work);
   for (int k = 0; k < gated; ++k) frame_pick(s, frame[k], acf[k]);
 }
 
-namespace humming_internal {
+namespace sarnovi::humming {
 
 void pick_candidates(pitch_frame_t* fr, float* acf, int32_t min_lag, int32_t max_lag,
                      float sample_rate) {
@@ -302,7 +302,7 @@ void path_trace(pitch_t* s) {
   }
 }
 
-}  // namespace humming_internal
+}  // namespace sarnovi::humming
 
 // ---------------------------------------------------------------------------
 
@@ -421,16 +421,16 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
   // frames writes only past the end of the earlier ones, so each frame reads
   // the samples it would read one frame at a time. Without the lanes' work
   // area every frame takes frame_acf alone, with the same values.
-  auto* const work = new (std::nothrow) humming_internal::AcfLaneWork;
+  auto* const work = new (std::nothrow) sarnovi::humming::AcfLaneWork;
   for (int32_t t0 = 0; t0 < frame_count; t0 += kFrameGroup) {
     const int count = frame_count - t0 < kFrameGroup ? frame_count - t0 : kFrameGroup;
     for (int k = 0; k < count; ++k)
       bandpass_run(s->filter, buf + lead + static_cast<int64_t>(t0 + k) * hop, hop32);
     frame_candidates_group(s, buf, t0, count, mean_power, work);
-    for (int k = 0; k < count; ++k) humming_internal::path_step(s, t0 + k);
+    for (int k = 0; k < count; ++k) sarnovi::humming::path_step(s, t0 + k);
   }
   delete work;
-  humming_internal::path_trace(s);
+  sarnovi::humming::path_trace(s);
   delete[] buf;
   return 0;
 }
