@@ -5,10 +5,12 @@
 #   scripts/install-deps.sh [PURPOSE...]      (default: all)
 #
 #   core     build the library with g++ and clang, and run its tests
-#   tools    the desktop tool sarnovi and its tests (audio decoding, plots)
+#   tools    the desktop tool sarnovi, the matcher and their tests (audio decoding,
+#            plots, SQLite, libpq and a PostgreSQL server for the tests)
 #   bench    benchmarks against the peer libraries (bench/compare)
 #   cross    cross builds for aarch64 and armhf, run under qemu-user
 #   package  Debian packages and their install into a clean root
+#   python   the Python package (pybind11 module, pip install, pytest)
 #   all      every purpose above (what scripts/test.sh runs)
 #
 # Add a package to the group of the purpose that needs it, one per line.
@@ -48,6 +50,9 @@ tools=(
   python3-matplotlib
   sox
   ffmpeg
+  libsqlite3-dev
+  libpq-dev
+  postgresql
 )
 bench=(
   libssl-dev
@@ -60,6 +65,17 @@ cross=(
   qemu-user
   g++-aarch64-linux-gnu
   g++-arm-linux-gnueabihf
+)
+python=(
+  python3-dev
+  python3-pybind11
+  pybind11-dev
+  python3-pytest
+  python3-setuptools
+  python3-wheel
+  python3-pip
+  python3-venv
+  python3-soundfile
 )
 package=(
   dpkg-dev
@@ -77,8 +93,10 @@ for p in "${purposes[@]}"; do
     bench) pkgs+=("${core[@]}" "${bench[@]}") ;;
     cross) pkgs+=("${core[@]}" "${cross[@]}") ;;
     package) pkgs+=("${core[@]}" "${tools[@]}" "${package[@]}") ;;
-    all) pkgs+=("${core[@]}" "${tools[@]}" "${bench[@]}" "${cross[@]}" "${package[@]}") ;;
-    *) echo "install-deps: unknown purpose '$p' (core, tools, bench, cross, package, all)" >&2
+    python) pkgs+=("${core[@]}" "${tools[@]}" "${python[@]}") ;;
+    all) pkgs+=("${core[@]}" "${tools[@]}" "${bench[@]}" "${cross[@]}" "${package[@]}"
+                "${python[@]}") ;;
+    *) echo "install-deps: unknown purpose '$p' (core, tools, bench, cross, package, python, all)" >&2
        exit 2 ;;
   esac
 done

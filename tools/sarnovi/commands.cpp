@@ -35,6 +35,57 @@ DecodeOptions InputOptions::decode() const {
   return d;
 }
 
+std::string find_script(const std::string& name, const std::string& source_path) {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    std::string exe(buf, static_cast<size_t>(n));
+    const std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
+    // Next to the executable (the build tree), then where an install puts it.
+    for (const std::string& p : {dir + name, dir + "../share/sarnovi/" + name})
+      if (path_exists(p)) return p;
+  }
+  return source_path;
+}
+
+std::string python_path() {
+  const char* env = std::getenv("SARNOVI_PYTHON");
+  if (env && *env) return env;
+  if (::access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
+  return "python3";
+}
+
+int run_python_script(const std::string& script, const std::string& json_path,
+                      const std::string& picture) {
+  std::string python = python_path();
+  std::vector<std::string> args = {python, script, json_path, picture};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  pid_t pid;
+  // The script's output belongs on standard error, and it gets the signals
+  // that the tool's own threads leave to the signal thread.
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, STDERR_FILENO, STDOUT_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  int rc = ::posix_spawnp(&pid, python.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return -rc;
+  set_child_process(pid);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  set_child_process(0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 namespace {
 
 std::string secs(double s) {
@@ -253,59 +304,10 @@ void wipe(std::string& s) {
   s.clear();
 }
 
-std::string script_path() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) {
-    std::string exe(buf, static_cast<size_t>(n));
-    const std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
-    // Next to the executable (the build tree), then where an install puts it.
-    for (const std::string& p : {dir + "sarnovi_plot.py", dir + "../share/sarnovi/sarnovi_plot.py"})
-      if (path_exists(p)) return p;
-  }
-  return SARNOVI_PLOT_SCRIPT_SOURCE;
-}
+std::string script_path() { return find_script("sarnovi_plot.py", SARNOVI_PLOT_SCRIPT_SOURCE); }
 
-// The interpreter: $SARNOVI_PYTHON, else the system's python3 (where Debian's
-// python3-matplotlib lives), else python3 from PATH.
-std::string python_path() {
-  const char* env = std::getenv("SARNOVI_PYTHON");
-  if (env && *env) return env;
-  if (::access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
-  return "python3";
-}
-
-// Runs PYTHON SCRIPT JSON PICTURE without a shell. Returns the exit status,
-// or minus the errno when the interpreter cannot be started.
 int run_plot_script(const std::string& json_path, const std::string& picture) {
-  std::string script = script_path();
-  std::string python = python_path();
-  std::vector<std::string> args = {python, script, json_path, picture};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  pid_t pid;
-  // The script's output belongs on standard error, and it gets the signals
-  // that the tool's own threads leave to the signal thread.
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, STDERR_FILENO, STDOUT_FILENO);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  int rc = ::posix_spawnp(&pid, python.c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return -rc;
-  set_child_process(pid);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  set_child_process(0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run_python_script(script_path(), json_path, picture);
 }
 
 // A temporary file with the given suffix, in `dir`, registered for removal.
@@ -438,45 +440,6 @@ int cmd_resample(const ResampleOptions& o) {
   return kExitOk;
 }
 
-namespace {
-
-// The bytes the app signs for a text: Java's modified UTF-8, as GetStringUTFChars
-// gives them. It differs from UTF-8 in two places: U+0000 is C0 80 (so a zero
-// byte in the text is signed, not an end), and a character above U+FFFF is its
-// two UTF-16 surrogates, three bytes each. Every other byte is kept as it is.
-std::string modified_utf8(const std::string& utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c == 0) {
-      out += "\xC0\x80";
-      continue;
-    }
-    if (c >= 0xF0 && c <= 0xF4 && i + 3 < utf8.size()) {
-      const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
-      const auto b2 = static_cast<unsigned char>(utf8[i + 2]);
-      const auto b3 = static_cast<unsigned char>(utf8[i + 3]);
-      const uint32_t cp = (c & 0x07u) << 18 | (b1 & 0x3Fu) << 12 | (b2 & 0x3Fu) << 6 | (b3 & 0x3Fu);
-      if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && (b3 & 0xC0) == 0x80 && cp >= 0x10000 &&
-          cp <= 0x10FFFF) {
-        const uint32_t v = cp - 0x10000;
-        for (uint32_t unit : {0xD800u | (v >> 10), 0xDC00u | (v & 0x3FFu)}) {
-          out += static_cast<char>(0xE0 | (unit >> 12));
-          out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (unit & 0x3F));
-        }
-        i += 3;
-        continue;
-      }
-    }
-    out += static_cast<char>(c);
-  }
-  return out;
-}
-
-}  // namespace
-
 int cmd_sign(const SignOptions& o) {
   std::string text = o.text;
   if (text == "-") {
@@ -526,24 +489,7 @@ int cmd_decrypt(const CryptOptions& o) {
   std::string key = load_key(o.key_file);
   const std::string name = display_name(o.input);
   std::vector<uint8_t> data = read_input(o.input);
-  while (!data.empty() &&
-         (data.back() == '\n' || data.back() == '\r' || data.back() == ' ' || data.back() == '\t'))
-    data.pop_back();
-  std::string why;
-  if (data.empty()) why = "no ciphertext (empty input)";
-  for (size_t i = 0; why.empty() && i < data.size(); ++i) {
-    uint8_t c = data[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-      char b[8];
-      std::snprintf(b, sizeof b, c >= 0x20 && c < 0x7f ? "'%c'" : "0x%02X", c);
-      why = std::string("not a ciphertext: character ") + b + " at offset " + std::to_string(i) +
-            " is not an upper-case hex digit";
-    }
-  }
-  if (why.empty() && data.size() % 16 != 0)
-    why = "not a ciphertext: length " + std::to_string(data.size()) +
-          " is not a multiple of 16 hex digits (8-byte blocks)";
-  if (why.empty() && data.size() > static_cast<size_t>(INT_MAX / 2)) why = "too much data";
+  std::string why = ciphertext_fault(data);
   if (!why.empty()) {
     wipe(key);
     bad_input(name, why);
