@@ -33,7 +33,6 @@ namespace {
 constexpr double kSemitone = 1.0 / 12.0;  // in octaves
 constexpr float kNoteThreshold = 0.05f;    // 0.6 semitone: a new note
 constexpr double kSkipCost = 0.4;          // note alignment, a step that skips a note
-constexpr double kStepCost = 0.02;         // frame alignment, a step off the diagonal
 constexpr double kOctavePenalty = 0.04;    // frame alignment, a value an octave off
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -164,7 +163,8 @@ struct MelodyMatcher::Impl {
 
   NoteHit note_align(const Query& q, const Ref& r) const;
   FrameHit frame_align(const Query& q, const Ref& r, const NoteHit& hit, bool want_path) const;
-  FrameHit warp(const Query& q, const Ref& r, int lo, int hi, double transpose) const;
+  FrameHit warp(const Query& q, const Ref& r, int lo, int hi, double start, double tempo,
+                double transpose) const;
 };
 
 MelodyMatcher::MelodyMatcher(MatcherConfig config) : impl_(new Impl) { impl_->cfg = config; }
@@ -258,8 +258,8 @@ NoteHit MelodyMatcher::Impl::note_align(const Query& q, const Ref& r) const {
   return best;
 }
 
-FrameHit MelodyMatcher::Impl::warp(const Query& q, const Ref& r, int lo, int hi,
-                                   double transpose) const {
+FrameHit MelodyMatcher::Impl::warp(const Query& q, const Ref& r, int lo, int hi, double start,
+                                   double tempo, double transpose) const {
   FrameHit out;
   const int n = static_cast<int>(q.values.size());
   const int w = hi - lo + 1;
@@ -275,24 +275,37 @@ FrameHit MelodyMatcher::Impl::warp(const Query& q, const Ref& r, int lo, int hi,
   std::vector<double> rows(3 * static_cast<size_t>(w), kInf);
   auto row = [&](int i) { return &rows[static_cast<size_t>(i % 3) * w]; };
   std::vector<uint8_t> back(static_cast<size_t>(n) * w, 0);
-  for (int j = 0; j < w; ++j) row(0)[j] = cost(0, j);  // any start
+  // Cells within a band around the straight line of the estimated start and
+  // tempo: the band grows with the distance from the start, as the singer's
+  // note lengths wander off the melody's.
+  auto band = [&](int i, int& j0, int& j1) {
+    const double c = start + tempo * i - lo;
+    const double b = cfg.band_frames + cfg.band_growth * tempo * i;
+    j0 = std::max(0, static_cast<int>(std::ceil(c - b)));
+    j1 = std::min(w - 1, static_cast<int>(std::floor(c + b)));
+  };
+  int j0 = 0, j1 = 0;
+  band(0, j0, j1);
+  for (int j = j0; j <= j1; ++j) row(0)[j] = cost(0, j);  // any start within the band
   for (int i = 1; i < n; ++i) {
     double* cur = row(i);
     const double* p1 = row(i - 1);
     const double* p2 = i >= 2 ? row(i - 2) : nullptr;
-    for (int j = 0; j < w; ++j) {
+    std::fill(cur, cur + w, kInf);
+    band(i, j0, j1);
+    for (int j = j0; j <= j1; ++j) {
       double best = kInf;
       uint8_t b = 0;
       if (j >= 1 && p1[j - 1] < best) {
         best = p1[j - 1];
         b = 1;
       }
-      if (j >= 2 && p1[j - 2] + kStepCost < best) {
-        best = p1[j - 2] + kStepCost;
+      if (j >= 2 && p1[j - 2] + cfg.step_cost < best) {
+        best = p1[j - 2] + cfg.step_cost;
         b = 2;
       }
       if (p2 != nullptr && j >= 1 && p2[j - 1] < kInf) {
-        const double v = p2[j - 1] + kStepCost + cost(i - 1, j);
+        const double v = p2[j - 1] + cfg.step_cost + cost(i - 1, j);
         if (v < best) {
           best = v;
           b = 3;
@@ -358,12 +371,12 @@ FrameHit MelodyMatcher::Impl::frame_align(const Query& q, const Ref& r, const No
   const int a = std::clamp(static_cast<int>(std::lround(start)), 0, frames - 1);
   const int b = std::clamp(static_cast<int>(std::lround(start + span)) + 1, a + 1, frames);
   const double level = (r.prefix[b] - r.prefix[a]) / (b - a);
-  FrameHit first = warp(q, r, lo, hi, q.mean - level);
+  FrameHit first = warp(q, r, lo, hi, start, tempo, q.mean - level);
   if (!std::isfinite(first.distance)) return first;
   std::vector<float> diff(n);
   for (int i = 0; i < n; ++i) diff[i] = q.values[i] - r.frames[first.path[i]];
   const double t2 = median(diff);
-  FrameHit second = warp(q, r, lo, hi, t2);
+  FrameHit second = warp(q, r, lo, hi, start, tempo, t2);
   FrameHit& best = second.distance <= first.distance ? second : first;
   if (!want_path) best.path.clear();
   return std::move(best);
@@ -408,11 +421,13 @@ QueryRanking MelodyMatcher::match(const std::vector<std::vector<float>>& records
     }
   }
   const double clip = im.cfg.clip;
-  auto result_of = [&](size_t c, const FrameHit& f, int values) {
+  auto result_of = [&](size_t k, size_t c, const FrameHit& f, int values) {
     MatchResult m;
     m.melody = im.refs[cand[c]].id;
     m.distance = std::isfinite(f.distance) ? f.distance : clip;
-    m.score = 1.0 - m.distance / clip;
+    const double notes = std::max<size_t>(1, qs[k].notes.size());
+    m.distance -= im.cfg.note_weight * hits[k][cand[c]].score / notes;
+    m.score = std::clamp(1.0 - m.distance / clip, 0.0, 1.0);
     m.offset_s = f.first * kFrameS;
     m.tempo = values > 1 ? static_cast<double>(f.last - f.first) / (values - 1) : 1.0;
     m.transpose = f.transpose * 12.0;
@@ -438,7 +453,7 @@ QueryRanking MelodyMatcher::match(const std::vector<std::vector<float>>& records
     rr.values = static_cast<int>(qs[k].values.size());
     if (qs[k].values.size() >= 2) {
       for (size_t c = 0; c < cand.size(); ++c) {
-        rr.results.push_back(result_of(c, fine[k][c], rr.values));
+        rr.results.push_back(result_of(k, c, fine[k][c], rr.values));
         weighted[c] += rr.values * rr.results.back().distance;
       }
       total += rr.values;
@@ -453,9 +468,10 @@ QueryRanking MelodyMatcher::match(const std::vector<std::vector<float>>& records
       for (size_t k = 1; k < qs.size(); ++k) {
         if (qs[k].values.size() > qs[longest].values.size()) longest = k;
       }
-      MatchResult m = result_of(c, fine[longest][c], static_cast<int>(qs[longest].values.size()));
+      MatchResult m =
+          result_of(longest, c, fine[longest][c], static_cast<int>(qs[longest].values.size()));
       m.distance = weighted[c] / total;
-      m.score = 1.0 - m.distance / clip;
+      m.score = std::clamp(1.0 - m.distance / clip, 0.0, 1.0);
       out.overall.push_back(m);
     }
   }
@@ -472,8 +488,11 @@ Alignment MelodyMatcher::align(const std::vector<float>& record, int64_t id) con
   q.notes = record_notes(record);
   q.mean = std::accumulate(record.begin(), record.end(), 0.0) / record.size();
   const auto& ref = impl_->refs[it->second];
-  const FrameHit f = impl_->frame_align(q, ref, impl_->note_align(q, ref), true);
+  const NoteHit hit = impl_->note_align(q, ref);
+  const FrameHit f = impl_->frame_align(q, ref, hit, true);
   if (!std::isfinite(f.distance)) return a;
+  a.distance = f.distance;
+  a.note_hit = hit.score > 0;
   a.transpose_octaves = f.transpose;
   a.melody_frame = f.path;
   return a;

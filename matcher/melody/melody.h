@@ -89,6 +89,10 @@ struct MatcherConfig {
   int candidates = 24;     // melodies per record kept from the note alignment
   int results = 10;        // results handed out per ranking
   double clip = 0.25;      // largest cost of one frame, in octaves (3 semitones)
+  double band_frames = 12;    // frame alignment: half width of the band at the start
+  double band_growth = 0.3;   // and its growth per melody frame
+  double step_cost = 0.05;  // frame alignment: cost of a step off the diagonal
+  double note_weight = 0.01;// distance taken off per unit of note-alignment score per note
 };
 
 // One melody of a ranking.
@@ -115,6 +119,8 @@ struct QueryRanking {
 
 // Where a record lies on a melody, frame by frame (for plots).
 struct Alignment {
+  double distance = 0;                // as in MatchResult
+  bool note_hit = false;              // the note alignment found the place
   double transpose_octaves = 0;       // added to the melody values
   std::vector<int> melody_frame;      // per record value, the melody frame it met
 };

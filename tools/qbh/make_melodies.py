@@ -134,8 +134,10 @@ def random_melody(rng):
     for bar in range(bars):
         pattern = rng.choice(RHYTHMS)
         for j, d in enumerate(pattern):
-            step = rng.choices([-2, -1, 0, 1, 2, -3, 3, -4, 4], [8, 20, 6, 20, 8, 3, 3, 2, 2])[0]
-            degree = min(max(degree + step, 3), 17)
+            step = rng.choices([-2, -1, 0, 1, 2, -3, 3, -4, 4], [8, 20, 4, 20, 8, 3, 3, 2, 2])[0]
+            if not 3 <= degree + step <= 17:
+                step = -step  # turn back at the ends of the range instead of sticking there
+            degree += step
             last = bar == bars - 1 and j == len(pattern) - 1
             if last:
                 degree = 7
