@@ -50,6 +50,79 @@ std::string format_bpm(double bpm) {
   return s.str();
 }
 
+uint32_t be32(const std::vector<uint8_t>& b, size_t p) {
+  return uint32_t{b[p]} << 24 | uint32_t{b[p + 1]} << 16 | uint32_t{b[p + 2]} << 8 | b[p + 3];
+}
+
+// libsmf stops on an assertion (the whole process) when an event runs past
+// the end of its track, so the chunk and event framing is checked here
+// first: every chunk within the file, every event within its track, each
+// track closed by an end-of-track event. Empty when the framing holds.
+std::string framing_fault(const std::vector<uint8_t>& b) {
+  const size_t size = b.size();
+  size_t pos = 8 + static_cast<size_t>(be32(b, 4));
+  if (be32(b, 4) < 6 || pos > size) return "header chunk cut short";
+  int track = 0;
+  while (pos < size) {
+    if (size - pos < 8) return "chunk header cut short at byte " + std::to_string(pos);
+    const size_t len = be32(b, pos + 4);
+    if (len > size - pos - 8) {
+      return "chunk " + std::to_string(track + 1) + " declares " + std::to_string(len) +
+             " bytes, the file holds " + std::to_string(size - pos - 8);
+    }
+    const size_t end = pos + 8 + len;
+    if (std::string(b.begin() + pos, b.begin() + pos + 4) == "MTrk") {
+      ++track;
+      const std::string where = "track " + std::to_string(track) + ": ";
+      size_t p = pos + 8;
+      int running = 0;
+      bool eot = false;
+      auto varlen = [&](size_t& q, size_t& v) {
+        v = 0;
+        for (int k = 0; k < 4; ++k) {
+          if (q >= end) return false;
+          v = v << 7 | (b[q] & 0x7F);
+          if ((b[q++] & 0x80) == 0) return true;
+        }
+        return false;
+      };
+      while (p < end && !eot) {
+        size_t v = 0;
+        if (!varlen(p, v)) return where + "event time runs past the end of the track";
+        if (p >= end) return where + "event missing after its time";
+        int status = b[p];
+        if (status & 0x80) {
+          ++p;
+          if (status < 0xF0) running = status;
+        } else if (running == 0) {
+          return where + "data byte without a status byte";
+        } else {
+          status = running;
+        }
+        size_t need = 0;
+        if (status == 0xFF) {
+          if (p >= end) return where + "meta event cut short";
+          const int type = b[p++];
+          if (!varlen(p, need)) return where + "meta event length runs past the end";
+          eot = type == 0x2F;
+        } else if (status == 0xF0 || status == 0xF7) {
+          if (!varlen(p, need)) return where + "system-exclusive length runs past the end";
+        } else if (status >= 0xF0) {
+          return where + "system message not allowed in a file";
+        } else {
+          need = ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0) ? 1 : 2;
+        }
+        if (need > end - p) return where + "event runs past the end of the track";
+        p += need;
+      }
+      if (!eot) return where + "no end-of-track event";
+    }
+    pos = end;
+  }
+  if (track == 0) return "no tracks";
+  return {};
+}
+
 }  // namespace
 
 Melody read_midi_melody(const std::vector<uint8_t>& bytes, const MelodyChoice& choice) {
@@ -57,6 +130,8 @@ Melody read_midi_melody(const std::vector<uint8_t>& bytes, const MelodyChoice& c
     throw MelodyError("not a Standard MIDI File (no MThd header)");
   }
   if (bytes.size() > (64u << 20)) throw MelodyError("MIDI file larger than 64 MiB");
+  const std::string fault = framing_fault(bytes);
+  if (!fault.empty()) throw MelodyError("damaged MIDI file: " + fault);
   std::call_once(g_handler_once, [] { g_log_set_default_handler(keep_smf_message, nullptr); });
   std::string message;
   t_smf_message = &message;
