@@ -37,8 +37,8 @@ std::vector<std::vector<float>> parse_hum_records(const std::vector<uint8_t>& by
     std::vector<float> v(kRecordValues);
     for (int i = 0; i < kRecordValues; ++i) {
       const uint8_t* p = bytes.data() + r * kRecordBytes + i * 4;
-      const uint32_t u = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                         uint32_t{p[3]} << 24;
+      const uint32_t u =
+          uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
       std::memcpy(&v[i], &u, 4);
       if (!std::isfinite(v[i])) {
         throw MelodyError("record " + std::to_string(r) + " value " + std::to_string(i) +

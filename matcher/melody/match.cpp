@@ -31,9 +31,9 @@ namespace sarnovi_melody {
 namespace {
 
 constexpr double kSemitone = 1.0 / 12.0;  // in octaves
-constexpr float kNoteThreshold = 0.05f;    // 0.6 semitone: a new note
-constexpr double kSkipCost = 0.4;          // note alignment, a step that skips a note
-constexpr double kOctavePenalty = 0.04;    // frame alignment, a value an octave off
+constexpr float kNoteThreshold = 0.05f;   // 0.6 semitone: a new note
+constexpr double kSkipCost = 0.4;         // note alignment, a step that skips a note
+constexpr double kOctavePenalty = 0.04;   // frame alignment, a value an octave off
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Note {
@@ -130,9 +130,9 @@ std::vector<Note> record_notes(const std::vector<float>& q) {
 }
 
 struct NoteHit {
-  double score = 0;      // best local alignment score, 0 when none
-  int q0 = 0, r0 = 0;    // first aligned notes
-  int q1 = 0, r1 = 0;    // last aligned notes
+  double score = 0;    // best local alignment score, 0 when none
+  int q0 = 0, r0 = 0;  // first aligned notes
+  int q1 = 0, r1 = 0;  // last aligned notes
 };
 
 struct FrameHit {
@@ -235,8 +235,8 @@ NoteHit MelodyMatcher::Impl::note_align(const Query& q, const Ref& r) const {
         }
         step(h1[j - 1], pq1 - r.notes[j - 1].pitch, extra, oq1[j - 1], or1[j - 1]);
         if (j >= 2) {
-          step(h1[j - 2], pq1 - r.notes[j - 2].pitch, -static_cast<float>(kSkipCost),
-               oq1[j - 2], or1[j - 2]);
+          step(h1[j - 2], pq1 - r.notes[j - 2].pitch, -static_cast<float>(kSkipCost), oq1[j - 2],
+               or1[j - 2]);
         }
       }
       if (i >= 2 && j >= 1) {

@@ -86,24 +86,24 @@ std::vector<std::vector<float>> parse_hum_records(const std::vector<uint8_t>& by
 struct MatcherConfig {
   double min_tempo = 0.5;  // query duration / melody duration, accepted range
   double max_tempo = 2.0;
-  int candidates = 24;     // melodies per record kept from the note alignment
-  int results = 10;        // results handed out per ranking
-  double clip = 0.25;      // largest cost of one frame, in octaves (3 semitones)
+  int candidates = 24;        // melodies per record kept from the note alignment
+  int results = 10;           // results handed out per ranking
+  double clip = 0.25;         // largest cost of one frame, in octaves (3 semitones)
   double band_frames = 12;    // frame alignment: half width of the band at the start
   double band_growth = 0.3;   // and its growth per melody frame
-  double step_cost = 0.05;  // frame alignment: cost of a step off the diagonal
-  double note_weight = 0.01;// distance taken off per unit of note-alignment score per note
+  double step_cost = 0.05;    // frame alignment: cost of a step off the diagonal
+  double note_weight = 0.01;  // distance taken off per unit of note-alignment score per note
 };
 
 // One melody of a ranking.
 struct MatchResult {
-  int64_t melody = 0;      // the id given to MelodyMatcher::add
-  double score = 0;        // 0..1: 1 - mean frame cost / clip
-  double distance = 0;     // mean frame cost in octaves (lower is better)
-  double offset_s = 0;     // where the record's first value lies in the melody
-  double tempo = 1;        // melody time per query time along the alignment
-  double transpose = 0;    // semitones to add to the melody to reach the query level
-  double confidence = 0;   // of the first result only: 0 (a tie) .. 1 (clear)
+  int64_t melody = 0;     // the id given to MelodyMatcher::add
+  double score = 0;       // 0..1: 1 - mean frame cost / clip
+  double distance = 0;    // mean frame cost in octaves (lower is better)
+  double offset_s = 0;    // where the record's first value lies in the melody
+  double tempo = 1;       // melody time per query time along the alignment
+  double transpose = 0;   // semitones to add to the melody to reach the query level
+  double confidence = 0;  // of the first result only: 0 (a tie) .. 1 (clear)
 };
 
 struct RecordRanking {
@@ -119,10 +119,10 @@ struct QueryRanking {
 
 // Where a record lies on a melody, frame by frame (for plots).
 struct Alignment {
-  double distance = 0;                // as in MatchResult
-  bool note_hit = false;              // the note alignment found the place
-  double transpose_octaves = 0;       // added to the melody values
-  std::vector<int> melody_frame;      // per record value, the melody frame it met
+  double distance = 0;            // as in MatchResult
+  bool note_hit = false;          // the note alignment found the place
+  double transpose_octaves = 0;   // added to the melody values
+  std::vector<int> melody_frame;  // per record value, the melody frame it met
 };
 
 // Holds the melodies in memory and ranks them. Not thread-safe for add; any

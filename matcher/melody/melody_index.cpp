@@ -123,8 +123,8 @@ bool MelodyIndex::remove(const std::string& name) {
 
 std::vector<StoredMelody> MelodyIndex::list(bool with_contours) {
   std::vector<StoredMelody> out;
-  const std::string sql = std::string("SELECT ") + kColumns +
-                          (with_contours ? ", contour" : "") + " FROM qbh_melodies ORDER BY name";
+  const std::string sql = std::string("SELECT ") + kColumns + (with_contours ? ", contour" : "") +
+                          " FROM qbh_melodies ORDER BY name";
   store_->exec(sql, {}, [&](const Row& r) {
     out.push_back(row_melody(r));
     if (with_contours) {

@@ -20,10 +20,10 @@ void register_melody_tables();
 
 struct StoredMelody {
   int64_t id = 0;
-  std::string name;    // as given when added (unique among the melodies)
-  std::string title;   // from the file's track name, else the file name
-  std::string source;  // the file it was read from, as given
-  std::string digest;  // MD5 of the file's bytes
+  std::string name;            // as given when added (unique among the melodies)
+  std::string title;           // from the file's track name, else the file name
+  std::string source;          // the file it was read from, as given
+  std::string digest;          // MD5 of the file's bytes
   int track = 0, channel = 0;  // 0-based
   int notes = 0;
   double seconds = 0;

@@ -139,8 +139,9 @@ Melody read_midi_melody(const std::vector<uint8_t>& bytes, const MelodyChoice& c
       smf_load_from_memory(bytes.data(), static_cast<int>(bytes.size())));
   t_smf_message = nullptr;
   if (!smf) {
-    throw MelodyError("damaged MIDI file" +
-                      (message.empty() ? std::string() : " (libsmf: " + clean_message(message) + ")"));
+    throw MelodyError("damaged MIDI file" + (message.empty()
+                                                 ? std::string()
+                                                 : " (libsmf: " + clean_message(message) + ")"));
   }
 
   for (int i = 0;; ++i) {
@@ -152,7 +153,7 @@ Melody read_midi_melody(const std::vector<uint8_t>& bytes, const MelodyChoice& c
       std::ostringstream s;
       s.precision(2);
       s << std::fixed << "absurd tempo: " << format_bpm(bpm) << " BPM at " << tempo->time_seconds
-        << " s (accepted " << kMinBpm << ".." << kMaxBpm << ")";
+        << " s (accepted " << format_bpm(kMinBpm) << " to " << format_bpm(kMaxBpm) << " BPM)";
       throw MelodyError(s.str());
     }
   }

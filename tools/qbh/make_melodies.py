@@ -8,7 +8,8 @@
 - a variation of each of the first 40 tunes (a third of the notes moved by a
   scale step or two, some rhythms changed): near neighbours that a matcher
   must tell apart from the tune itself;
-- 40 melodies made by a random walk over a scale with rhythm patterns.
+- 40 melodies made by a random walk over a scale with rhythm patterns (and
+  --decoys N more of them, for a larger index).
 Files are written with mido; names are stable for a seed (melodies.tsv lists
 file, title and kind).
 """
@@ -153,6 +154,8 @@ def main():
     ap.add_argument("--seed", type=int, default=17)
     ap.add_argument("--variations", type=int, default=40)
     ap.add_argument("--random", type=int, default=40)
+    ap.add_argument("--decoys", type=int, default=0,
+                    help="more random walks, listed as decoys (no queries are made of them)")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     os.makedirs(args.out, exist_ok=True)
@@ -185,7 +188,7 @@ def main():
         name = f"vary{i + 1:03d}.mid"
         write_midi(os.path.join(args.out, name), "Variation on " + title, vary(notes, rng), tempo)
         listing.append((name, "Variation on " + title, "variation"))
-    for i in range(args.random):
+    for i in range(args.random + args.decoys):
         notes, tempo = random_melody(rng)
         times = 1
         while seconds(repeat(notes, times), tempo, TPB) < MIN_SECONDS:
@@ -193,7 +196,7 @@ def main():
         name = f"walk{i + 1:03d}.mid"
         title = f"Random walk {i + 1}"
         write_midi(os.path.join(args.out, name), title, repeat(notes, times), tempo)
-        listing.append((name, title, "random"))
+        listing.append((name, title, "random" if i < args.random else "decoy"))
     with open(os.path.join(args.out, "melodies.tsv"), "w") as f:
         f.write("file\ttitle\tkind\n")
         for row in listing:

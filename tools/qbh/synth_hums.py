@@ -15,8 +15,9 @@ voice is then written in four conditions:
   snr20   pink and babble-like noise at 20 dB SNR
   snr10   the same at 10 dB SNR
   phone   300-3400 Hz band, 8 kHz, mu-law, noise at 30 dB SNR
-OUT_DIR/queries.tsv lists file, expected melody file, condition and what was
-done (excerpt start in the melody, tempo, transposition).
+OUT_DIR/details.tsv lists each audio file, its melody, condition and what was
+done (excerpt start in the melody, tempo, transposition); OUT_DIR/queries.tsv
+is the query list of `sarnovi eval` over the records made of them.
 The melodies' notes are read with mido, independently of the matcher's reader.
 """
 import argparse
@@ -252,7 +253,7 @@ def main():
     ap.add_argument("--only", default="", help="comma-separated melody files (default: all)")
     args = ap.parse_args()
     with open(os.path.join(args.melodies, "melodies.tsv")) as f:
-        files = [r["file"] for r in csv.DictReader(f, delimiter="\t")]
+        files = [r["file"] for r in csv.DictReader(f, delimiter="\t") if r["kind"] != "decoy"]
     if args.only:
         keep = set(args.only.split(","))
         files = [f for f in files if f in keep]
@@ -268,10 +269,19 @@ def main():
     with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as ex:
         for r in ex.map(make_query, jobs):
             rows.extend(r)
-    with open(os.path.join(args.out, "queries.tsv"), "w") as f:
-        f.write("# query\texpected\tcondition\tstart_s\ttempo\tshift_semitones\tlength_s\tstyle\n")
+    with open(os.path.join(args.out, "details.tsv"), "w") as f:
+        f.write("# audio\texpected\tcondition\tstart_s\ttempo\tshift_semitones\tlength_s\tstyle\n")
         for r in rows:
             f.write("\t".join(r) + "\n")
+    # The query list of `sarnovi eval`: the humming records that `sarnovi hum`
+    # makes of each audio file (hums/CONDITION/ID.hum), by length and condition.
+    with open(os.path.join(args.out, "queries.tsv"), "w") as f:
+        f.write("# records\texpected\tlength\tcondition\n")
+        for r in rows:
+            hum = r[0].replace("queries/", "hums/", 1)[:-4] + ".hum"
+            length = float(r[6])
+            cls = "5-8" if length < 8 else "8-11" if length < 11 else "11-15"
+            f.write(f"{hum}\t{r[1]}\t{cls}\t{r[2]}\n")
     print(f"{len(rows)} queries ({len(rows) // len(CONDITIONS)} voices) in {args.out}")
 
 
