@@ -15,6 +15,7 @@ PKGS=(
   sox valgrind
   qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   libssl-dev libchromaprint-dev libaubio-dev libsamplerate0-dev libsoxr-dev
+  libsmf-dev abcmidi python3-mido
 )
 if [ "${SARNOVI_EXTRA_PKGS:-}" != "" ]; then
   # shellcheck disable=SC2206
