@@ -1,7 +1,8 @@
 // Our code and the libraries a developer would otherwise pick, in the same
 // run on the same samples (bench/bench_inputs.h):
 //   - landmark query (gen_nice_matrix) vs Chromaprint's default fingerprint,
-//     15 s of 8000 Hz music-like audio;
+//     15 s of 8000 Hz music-like audio, and the worst cases: the hummed
+//     take, a clipped master, a pure tone and full-scale noise;
 //   - pitch contour (pitch_do, 10 ms step) vs aubio yin and yinfft (window
 //     1024, hop 80), 15 s of hummed audio at 8000 Hz;
 //   - rate conversion to 8000 Hz (ConvertSampleRate) vs libsamplerate
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/bench_inputs.h"
@@ -37,7 +39,6 @@
 
 namespace {
 
-constexpr double kLandmarkSeconds = 15.0;
 constexpr double kPitchSeconds = 15.0;
 constexpr int kPitchHop = 80;       // 10 ms at 8000 Hz
 constexpr int kAubioWindow = 1024;  // aubio's usual window for 8-16 kHz audio
@@ -52,8 +53,7 @@ void set_realtime(benchmark::State& state, double audio_seconds) {
 // ---------------------------------------------------------------------------
 // Landmark query vs Chromaprint
 
-void BM_Landmark_Ours(benchmark::State& state) {
-  const auto& pcm = bench_inputs::music_8k_15s();
+void landmark_ours(benchmark::State& state, const std::vector<int16_t>& pcm) {
   std::vector<int16_t> copy = pcm;  // gen_nice_matrix copies; it does not write its input
   setting_t_ s = default_setting;
   int len = 0;
@@ -64,13 +64,19 @@ void BM_Landmark_Ours(benchmark::State& state) {
     delete[] out;
   }
   state.counters["print_bytes"] = len;
-  set_realtime(state, kLandmarkSeconds);
+  set_realtime(state, static_cast<double>(pcm.size()) / 8000.0);
+}
+void BM_Landmark_Ours(benchmark::State& state) {
+  landmark_ours(state, bench_inputs::music_8k_15s());
 }
 BENCHMARK(BM_Landmark_Ours)->Unit(benchmark::kMillisecond);
+// The worst cases: BM_Landmark_Ours/hum_take, /clipped_master, /tone, /noise.
+void BM_Landmark_Ours_Worst(benchmark::State& state, size_t which) {
+  landmark_ours(state, bench_inputs::worst_case(which).pcm);
+}
 
 #ifdef SARNOVI_BENCH_CHROMAPRINT
-void BM_Landmark_Chromaprint(benchmark::State& state) {
-  const auto& pcm = bench_inputs::music_8k_15s();
+void landmark_chromaprint(benchmark::State& state, const std::vector<int16_t>& pcm) {
   ChromaprintContext* ctx = chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT);
   int size = 0;
   for (auto _ : state) {
@@ -84,10 +90,32 @@ void BM_Landmark_Chromaprint(benchmark::State& state) {
   }
   chromaprint_free(ctx);
   state.counters["fp_words"] = size;
-  set_realtime(state, kLandmarkSeconds);
+  set_realtime(state, static_cast<double>(pcm.size()) / 8000.0);
+}
+void BM_Landmark_Chromaprint(benchmark::State& state) {
+  landmark_chromaprint(state, bench_inputs::music_8k_15s());
 }
 BENCHMARK(BM_Landmark_Chromaprint)->Unit(benchmark::kMillisecond);
+void BM_Landmark_Chromaprint_Worst(benchmark::State& state, size_t which) {
+  landmark_chromaprint(state, bench_inputs::worst_case(which).pcm);
+}
 #endif
+
+// Registered with the input's name: BM_Landmark_Ours/tone, BM_Landmark_Chromaprint/tone, ...
+[[maybe_unused]] const bool kWorstRegistered = [] {
+  for (size_t i : {bench_inputs::kHumTake, bench_inputs::kClippedMaster, bench_inputs::kTone,
+                   bench_inputs::kNoise}) {
+    const std::string name = bench_inputs::worst_case(i).name;
+    benchmark::RegisterBenchmark(("BM_Landmark_Ours/" + name).c_str(), BM_Landmark_Ours_Worst, i)
+        ->Unit(benchmark::kMillisecond);
+#ifdef SARNOVI_BENCH_CHROMAPRINT
+    benchmark::RegisterBenchmark(("BM_Landmark_Chromaprint/" + name).c_str(),
+                                 BM_Landmark_Chromaprint_Worst, i)
+        ->Unit(benchmark::kMillisecond);
+#endif
+  }
+  return true;
+}();
 
 // ---------------------------------------------------------------------------
 // Pitch contour vs aubio

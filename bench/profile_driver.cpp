@@ -1,6 +1,8 @@
 // Runs one workload of peers_bench once, for instruction-count profiles:
 //   valgrind --tool=callgrind --callgrind-out-file=cg.out
-//       ./build/bench/profile_driver landmark|pitch|resample44|resample48|session
+//       ./build/bench/profile_driver landmark|pitch|resample44|resample48|session [INPUT]
+// INPUT: for landmark, one of the worst cases (hum_take, clipped_master, tone,
+// noise) instead of music; for session, music or tone instead of the hummed take.
 //   callgrind_annotate cg.out | head -30
 // Instruction counts are steady on a loaded machine where wall times are not.
 #include <algorithm>
@@ -18,8 +20,16 @@
 
 namespace {
 
-int landmark() {
-  std::vector<int16_t> pcm = bench_inputs::music_8k_15s();
+const std::vector<int16_t>* worst_case(const std::string& name) {
+  for (size_t i = 0; i < 4; ++i)
+    if (bench_inputs::worst_case(i).name == name) return &bench_inputs::worst_case(i).pcm;
+  return nullptr;
+}
+
+int landmark(const std::string& input) {
+  const std::vector<int16_t>* w = worst_case(input);
+  if (!input.empty() && !w) return 2;
+  std::vector<int16_t> pcm = w ? *w : bench_inputs::music_8k_15s();
   setting_t_ s = default_setting;
   char* out = nullptr;
   const int len = gen_nice_matrix(pcm.data(), static_cast<int>(pcm.size()), out, s);
@@ -46,26 +56,40 @@ int resample(int rate) {
   return status == 0 ? 0 : 1;
 }
 
-// The take of session_bench: 15 s of hummed audio in 4096-byte blocks, type 0.
-int session() {
-  std::vector<int16_t> pcm = bench_inputs::hum_8k_15s();
+// A take of session_bench (hummed, music or tone) in 4096-byte blocks, type 0.
+int session(const std::string& input) {
+  std::vector<int16_t> pcm;
+  if (input.empty())
+    pcm = sarnovi_synth::session_take_15s();
+  else if (input == "music")
+    pcm = bench_inputs::music_8k_15s();
+  else if (input == "tone")
+    pcm = bench_inputs::worst_case(bench_inputs::kTone).pcm;
+  else
+    return 2;
   auto s = std::make_unique<SarnoviClientSession>();
   s->mType = 0;
   for (size_t i = 0; i < pcm.size(); i += 2048)
     s->resume(pcm.data() + i, static_cast<int>(std::min<size_t>(2048, pcm.size() - i)));
   s->stop();
-  return s->mQbhCount > 0 ? 0 : 1;
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
-  if (what == "landmark") return landmark();
-  if (what == "pitch") return pitch();
-  if (what == "resample44") return resample(44100);
-  if (what == "resample48") return resample(48000);
-  if (what == "session") return session();
-  std::fprintf(stderr, "usage: profile_driver landmark|pitch|resample44|resample48|session\n");
-  return 2;
+  const std::string input = argc > 2 ? argv[2] : "";
+  int r = 2;
+  if (what == "landmark") r = landmark(input);
+  if (what == "pitch") r = pitch();
+  if (what == "resample44") r = resample(44100);
+  if (what == "resample48") r = resample(48000);
+  if (what == "session") r = session(input);
+  if (r == 2)
+    std::fprintf(stderr,
+                 "usage: profile_driver landmark [hum_take|clipped_master|tone|noise]\n"
+                 "       profile_driver pitch|resample44|resample48\n"
+                 "       profile_driver session [music|tone]\n");
+  return r;
 }

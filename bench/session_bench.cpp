@@ -1,5 +1,10 @@
-// A full 15-second type-0 session: hummed audio fed in 4096-byte blocks, as
-// the app's recording thread delivers it, then stopped.
+// A full 15-second type-0 session: audio fed in 4096-byte blocks, as the
+// app's recording thread delivers it, then stopped. Three takes:
+//   BM_Session15sType0        the hummed take (sarnovi_synth::session_take_15s);
+//   BM_Session15sType0/music  15 s of music (bench_inputs::music_8k_15s), where
+//                             the passes between 3 and 5 s find no phrase start;
+//   BM_Session15sType0/tone   a continuous 440 Hz tone (the worst-case "tone"),
+//                             where no pass finds a phrase end.
 //
 // Reported per take: the wall time of the iteration (all resume calls and
 // stop), the slowest single resume call (the longest time the recording
@@ -12,20 +17,14 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_inputs.h"
 #include "session/session.h"
 #include "tests/support/synth.h"
 
 namespace {
 
-std::vector<int16_t> take_15s() {
-  sarnovi_synth::HumOptions o;
-  o.lead_s = 0.3;
-  o.pause_s = {0.35, 0.55, 0.45};
-  std::vector<std::vector<int>> phrases;
-  const auto m = sarnovi_synth::default_melody();
-  for (int i = 0; i < 8; ++i) phrases.push_back(m[static_cast<size_t>(i) % m.size()]);
-  std::vector<int16_t> pcm = sarnovi_synth::hummed_melody(phrases, o).pcm;
-  pcm.resize(SarnoviClientSession::kWavCapacity, 0);
+const std::vector<int16_t>& take_15s() {
+  static const std::vector<int16_t> pcm = sarnovi_synth::session_take_15s();
   return pcm;
 }
 
@@ -35,8 +34,7 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-void BM_Session15sType0(benchmark::State& state) {
-  const std::vector<int16_t> pcm = take_15s();
+void session_type0(benchmark::State& state, const std::vector<int16_t>& pcm) {
   constexpr int kBlock = 2048;  // samples in 4096 bytes
   double worst_resume = 0.0, stop_total = 0.0, resume_total = 0.0;
   int records = 0;
@@ -64,11 +62,29 @@ void BM_Session15sType0(benchmark::State& state) {
   state.counters["stop_ms"] = stop_total / it;
   state.counters["records"] = records;
 }
+
+void BM_Session15sType0(benchmark::State& state) { session_type0(state, take_15s()); }
 BENCHMARK(BM_Session15sType0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Session15sType0_Music(benchmark::State& state) {
+  session_type0(state, bench_inputs::music_8k_15s());
+}
+BENCHMARK(BM_Session15sType0_Music)
+    ->Name("BM_Session15sType0/music")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_Session15sType0_Tone(benchmark::State& state) {
+  session_type0(state, bench_inputs::worst_case(bench_inputs::kTone).pcm);
+}
+BENCHMARK(BM_Session15sType0_Tone)
+    ->Name("BM_Session15sType0/tone")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same take in a landmark-only session: resume only copies.
 void BM_Session15sType1Resume(benchmark::State& state) {
-  const std::vector<int16_t> pcm = take_15s();
+  const std::vector<int16_t>& pcm = take_15s();
   for (auto _ : state) {
     auto s = std::make_unique<SarnoviClientSession>();
     for (size_t i = 0; i < pcm.size(); i += 2048)

@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "session/settings.h"
+#include "base/base.h"
 
 static_assert(sizeof(unsigned) == 4, "the cipher works on 32-bit unsigned words");
 

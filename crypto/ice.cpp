@@ -4,9 +4,9 @@
 // form that the service expects.
 #include <cstring>
 
+#include "base/base.h"
 #include "crypto/crypto.h"
 #include "crypto/crypto_internal.h"
-#include "session/settings.h"
 
 namespace {
 

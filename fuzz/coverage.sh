@@ -27,7 +27,7 @@ sources() {
     conditioning) echo pcm/chain.cpp pcm/byte_order.cpp pcm/downmix.cpp pcm/level.cpp \
                        pcm/silence_trim.cpp pcm/rate_convert.cpp ;;
     converter) echo pcm/converter.cpp ;;
-    session) echo session/session.cpp humming/scheduler.cpp jni/sarnovi_jni.cpp ;;
+    session) echo session/session.cpp session/scheduler.cpp jni/sarnovi_jni.cpp ;;
     pitch) echo humming/pitch.cpp humming/pitch_acf.cpp ;;
     cipher) echo crypto/ice.cpp crypto/hex.cpp ;;
     split_fd) echo jni/sarnovi_jni.cpp ;;

@@ -5,27 +5,58 @@
 
 #include <jni.h>
 
-#define SARNOVI_NATIVE(ret, name) \
-  ret JNICALL Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_##name
-
 extern "C" {
-SARNOVI_NATIVE(jlong, native_1sarnoviclient_1init)(JNIEnv*, jclass);
-SARNOVI_NATIVE(void, native_1sarnoviclient_1finalizer)(JNIEnv*, jclass, jlong);
-SARNOVI_NATIVE(void, native_1sarnoviclient_1set_1type)(JNIEnv*, jclass, jlong, jint);
-SARNOVI_NATIVE(void, native_1sarnoviclient_1set_1config)(JNIEnv*, jclass, jlong, jintArray);
-SARNOVI_NATIVE(jint, native_1sarnoviclient_1resume)(JNIEnv*, jclass, jlong, jbyteArray, jint);
-SARNOVI_NATIVE(void, native_1sarnoviclient_1stop)(JNIEnv*, jclass, jlong);
-SARNOVI_NATIVE(jbyteArray, native_1sarnoviclient_1encode)(JNIEnv*, jclass, jlong, jint, jint);
-SARNOVI_NATIVE(jint, native_1sarnoviclient_1get_1all_1wav_1data_1len)(JNIEnv*, jclass, jlong);
-SARNOVI_NATIVE(jbyteArray, native_1sarnoviclient_1get_1all_1wav_1data)(JNIEnv*, jclass, jlong);
-SARNOVI_NATIVE(jbyteArray, native_1resample)
-(JNIEnv*, jclass, jbyteArray, jint, jint, jint, jboolean);
-SARNOVI_NATIVE(jstring, native_1gen_1sig)(JNIEnv*, jclass, jstring);
-SARNOVI_NATIVE(jbyteArray, native_1gen_1nice_1matrix)(JNIEnv*, jclass, jbyteArray, jint, jintArray);
-SARNOVI_NATIVE(jbyteArray, native_1nice_1enc)(JNIEnv*, jclass, jbyteArray, jint, jbyteArray, jint);
-SARNOVI_NATIVE(jbyteArray, native_1nice_1dec)(JNIEnv*, jclass, jbyteArray, jint, jbyteArray, jint);
-SARNOVI_NATIVE(void, native_1sarnoviclient_1set_1log_1status)(JNIEnv*, jclass, jint);
-SARNOVI_NATIVE(jbyteArray, native_1split_1fd)(JNIEnv*, jclass, jbyteArray, jint);
+jlong JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1init(
+    JNIEnv*, jclass);
+void JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1finalizer(
+    JNIEnv*, jclass, jlong);
+void JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1set_1type(
+    JNIEnv*, jclass, jlong, jint);
+void JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1set_1config(
+    JNIEnv*, jclass, jlong, jintArray);
+jint JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1resume(
+    JNIEnv*, jclass, jlong, jbyteArray, jint);
+void JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1stop(
+    JNIEnv*, jclass, jlong);
+jbyteArray JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1encode(
+    JNIEnv*, jclass, jlong, jint, jint);
+jint JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1get_1all_1wav_1data_1len(
+    JNIEnv*, jclass, jlong);
+jbyteArray JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1get_1all_1wav_1data(
+    JNIEnv*, jclass, jlong);
+jbyteArray JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1resample(
+    JNIEnv*, jclass, jbyteArray, jint, jint, jint, jboolean);
+jstring JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1gen_1sig(JNIEnv*,
+                                                                                        jclass,
+                                                                                        jstring);
+jbyteArray JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1gen_1nice_1matrix(
+    JNIEnv*, jclass, jbyteArray, jint, jintArray);
+jbyteArray JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1nice_1enc(
+    JNIEnv*, jclass, jbyteArray, jint, jbyteArray, jint);
+jbyteArray JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1nice_1dec(
+    JNIEnv*, jclass, jbyteArray, jint, jbyteArray, jint);
+void JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1set_1log_1status(
+    JNIEnv*, jclass, jint);
+jbyteArray JNICALL
+Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1split_1fd(JNIEnv*,
+                                                                                         jclass,
+                                                                                         jbyteArray,
+                                                                                         jint);
 }
 
 #define SARNOVI_CALL(name) \

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "session/settings.h"
+#include "base/base.h"
 
 // ---------------------------------------------------------------------------
 // Pitch tracker

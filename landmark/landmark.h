@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "session/settings.h"
+#include "base/base.h"
 
 // ---------------------------------------------------------------------------
 // Fixed-point real FFT
@@ -107,6 +107,22 @@ void FreeDim2Array(T**& arr, int rows) {
   delete[] arr;
   arr = nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// Settings of the extractor
+
+// Settings handed to the landmark extractor. Slot numbering follows the
+// Java int[8] that crosses the native boundary.
+struct setting_t_ {
+  int32_t freq_range;     // slot 0: peak neighbourhood half-height, in bins
+  int32_t time_range;     // slot 1: peak neighbourhood half-width, in frames
+  int32_t band_quota[4];  // slots 2..5: print points per band and second
+  int32_t sleep_us;       // slot 6: pause after each spectrogram frame, microseconds
+  uint8_t spare_flag;     // slot 7: low byte only; read by nothing
+};
+
+// {40, 15, 6, 6, 6, 6, 0, 0}. Sessions and one-shot calls copy their defaults from here.
+SARNOVI_API extern const setting_t_ default_setting;
 
 // ---------------------------------------------------------------------------
 // Peaks and the print

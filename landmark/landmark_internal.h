@@ -96,4 +96,12 @@ struct Dim2Guard {
   ~Dim2Guard() { FreeDim2Array(arr, rows); }
 };
 
+// Peak picking's plain form (peak_pick.cpp): the row-maxima scan through
+// getRowMax and isListMax over a zero-padded copy of ex.mSpec, with
+// localMax's contract (ranges already checked and bounded by localMax).
+// localMax itself forms rectangle maxima instead; g_peak_scan_plain (tests)
+// makes it run this scan. Both append the same peaks in the same order.
+int local_max_scan(AirExtr& ex);
+extern bool g_peak_scan_plain;
+
 }  // namespace landmark_internal

@@ -1,5 +1,12 @@
 // Spectral peak picking: the points that are the maximum of their
 // (2F + 1) x (2T + 1) time-frequency rectangle.
+//
+// Two forms find the same peaks in the same order: the plain scan
+// (landmark_internal::local_max_scan: the row maxima along time and the walk
+// up the bins with getRowMax and isListMax) and the rectangle maxima that
+// localMax runs (RectanglePeaks, below). landmark_internal::g_peak_scan_plain
+// selects the plain one; tests/landmark/peak_pick_test.cpp checks that both
+// agree.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +65,47 @@ SARNOVI_ROW_LOOP void mark_candidates(unsigned char* __restrict hit, const float
 
 }  // namespace
 
+// The plain scan: a zero-padded copy of the spectrogram, the row maxima along
+// time column by column (getRowMax), and per frame the walk up the bins with
+// isListMax's check across frequency and its jumps. localMax runs it when
+// g_peak_scan_plain is set; otherwise the rectangle maxima below.
+int landmark_internal::local_max_scan(AirExtr& ex) {
+  const int F = ex.mFreqRange, T = ex.mTimeRange;
+  const int frames = static_cast<int>(ex.mFrameNum);
+  const int rows = 2 * F + kBins, cols = frames + 2 * T;
+  float** padded = nullptr;
+  if (!InitDim2Array<float>(padded, rows, cols)) {
+    sarnovi::print_site_line(__FILE__, 183);
+    return 0;
+  }
+  Dim2Guard<float> padded_guard{padded, rows};
+  for (int j = 0; j < kBins; ++j) std::copy(ex.mSpec[j], ex.mSpec[j] + frames, padded[j + F] + T);
+  float** rowMax = nullptr;
+  if (!InitDim2Array<float>(rowMax, rows, cols)) {
+    sarnovi::print_site_line(__FILE__, 199);
+    return 0;
+  }
+  Dim2Guard<float> row_max_guard{rowMax, rows};
+  for (int r = F; r <= F + kBins - 1; ++r)
+    for (int c = T; c <= T + frames - 1; ++c) ex.getRowMax(padded, r, c, rowMax);
+  for (int c = T; c <= T + frames - 1; ++c) {
+    int J = F;
+    while (J <= F + kBins - 1) {
+      if (rowMax[J][c] == padded[J][c]) {
+        const int J0 = J;
+        if (ex.isListMax(rowMax, J, c))
+          ex.mPeaks.emplace_back(static_cast<unsigned short>(J0 - F),
+                                 static_cast<unsigned short>(c - T), ex.mSpec[J0 - F][c - T]);
+      } else {
+        ++J;
+      }
+    }
+  }
+  return 1;
+}
+
+bool landmark_internal::g_peak_scan_plain = false;
+
 // What the scan finds. The spectrogram's values are powers: non-negative and
 // never NaN, so every maximum below is exact and may be formed in any order,
 // the zero padding never exceeds a value, and isListMax's start of -1.0 never
@@ -83,25 +131,46 @@ SARNOVI_ROW_LOOP void mark_candidates(unsigned char* __restrict hit, const float
 // values into windows of 2d, and a window of 2T + 1 values is two
 // overlapping ones of the largest power of two d <= 2T + 1. Every step is
 // one maximum of two contiguous rows, which the compiler vectorises.
-int AirExtr::localMax() {
-  if (mFreqRange < 0 || mTimeRange < 0 || mSpec == nullptr) return 0;
-  // Beyond these values the rectangle already spans every bin or every frame
-  // (the padding is 0 and powers are >= 0), so the peaks stay the same while
-  // the working arrays stay within int sizes.
-  mFreqRange = std::min(mFreqRange, kBins - 1);
-  if (static_cast<uint32_t>(mTimeRange) > mFrameNum) mTimeRange = static_cast<int32_t>(mFrameNum);
-  const int F = mFreqRange, T = mTimeRange;
-  const int frames = static_cast<int>(mFrameNum);
-  const int rows = 2 * F + kBins;
-  const int cols = frames + 2 * T;
+namespace {
 
-  // Two working arrays of held x cols, allocated as InitDim2Array does (the
-  // same calls in the same order, with the same failure sites) without the
-  // zero fill: every element read is written first. up and down hold the
-  // running maxima of rows (of the rows x cols padded layout) at columns
-  // T .. T + frames - 1; once bin k's rectangle maxima are formed, the rows
-  // down[k] and up[k + 2F], which nothing else reads, serve as the two
-  // buffers of its doubling steps.
+// The rectangle maxima of one localMax call and the peaks found from them.
+class RectanglePeaks {
+ public:
+  explicit RectanglePeaks(const AirExtr& ex)
+      : spec_(ex.mSpec),
+        F_(ex.mFreqRange),
+        T_(ex.mTimeRange),
+        frames_(static_cast<int>(ex.mFrameNum)),
+        rows_(2 * F_ + kBins),
+        cols_(frames_ + 2 * T_),
+        W_(2 * F_ + 1),
+        held_(std::min(rows_, 2 * W_)),
+        Wt_(2 * T_ + 1) {
+    while (d_ <= Wt_ / 2) {  // d: the largest power of two <= Wt
+      d_ *= 2;
+      ++stages_;
+    }
+    // A bin's candidates are checked one by one while their frame
+    // comparisons (at most 2T + 1 each) number at most an eighth of the
+    // doubling's element steps (cols per stage); a vectorised step costs
+    // about an eighth of a scalar comparison, so beyond that the doubling is
+    // cheaper.
+    dense_at_ = static_cast<int64_t>(cols_) * stages_ / 8;
+  }
+  ~RectanglePeaks() {
+    FreeDim2Array(up_, held_);
+    FreeDim2Array(down_, held_);
+  }
+  RectanglePeaks(const RectanglePeaks&) = delete;
+  RectanglePeaks& operator=(const RectanglePeaks&) = delete;
+
+  // The two working arrays, held x cols each, allocated as InitDim2Array
+  // does (the same calls in the same order, with the same failure sites)
+  // without the zero fill: every element read is written first. up and down
+  // hold the running maxima of rows (of the rows x cols padded layout) at
+  // columns T .. T + frames - 1; once bin k's rectangle maxima are formed,
+  // the rows down[k] and up[k + 2F], which nothing else reads, serve as the
+  // two buffers of its doubling steps.
   //
   // Rows are formed block by block (W = 2F + 1 rows each), and bin k reads
   // rows of its own block and of the next one only, so two blocks' worth of
@@ -109,166 +178,205 @@ int AirExtr::localMax() {
   // default neighbourhood that is 162 rows per array (about 1 MB for both)
   // instead of 1105 (about 7 MB, whose pages would mostly be touched for the
   // first time, and faulted in, on every call).
-  const int W = 2 * F + 1;
-  const int held = std::min(rows, 2 * W);
-  float** up = nullptr;
-  if (!landmark_internal::alloc_dim2<float>(up, held, cols, false)) {
-    sarnovi::print_site_line(__FILE__, 183);
-    return 0;
+  bool allocate() {
+    if (!landmark_internal::alloc_dim2<float>(up_, held_, cols_, false)) {
+      sarnovi::print_site_line(__FILE__, 183);
+      return false;
+    }
+    if (!landmark_internal::alloc_dim2<float>(down_, held_, cols_, false)) {
+      sarnovi::print_site_line(__FILE__, 199);
+      return false;
+    }
+    return true;
   }
-  landmark_internal::Dim2Guard<float> up_guard{up, held};
-  float** down = nullptr;
-  if (!landmark_internal::alloc_dim2<float>(down, held, cols, false)) {
-    sarnovi::print_site_line(__FILE__, 199);
-    return 0;
-  }
-  landmark_internal::Dim2Guard<float> down_guard{down, held};
-  if (frames == 0) return 1;
-  auto up_row = [&](int r) { return up[r % held]; };
-  auto down_row = [&](int r) { return down[r % held]; };
 
-  const int Wt = 2 * T + 1;
-  int d = 1;
-  int stages = 1;
-  while (d <= Wt / 2) {  // d: the largest power of two <= Wt
-    d *= 2;
-    ++stages;
+  // Blocks of W rows from row 0. Bin k needs down[k] and up[k + 2F]; both
+  // are complete once the block holding row k + 2F is.
+  void find() {
+    if (frames_ == 0) return;
+    open_.assign(static_cast<size_t>(frames_), 1);
+    count_.assign(static_cast<size_t>(frames_), 0);
+    hit_.assign(static_cast<size_t>(frames_) + 8, 0);
+    cand_.resize(static_cast<size_t>(frames_));
+    int k = 0;
+    for (int b0 = 0; b0 < rows_; b0 += W_) {
+      const int b1 = std::min(b0 + W_, rows_) - 1;
+      if (b1 >= 2 * F_) running_maxima_up(b0, b1);       // up is read from row 2F on
+      if (b0 <= kBins - 1) running_maxima_down(b0, b1);  // down is read up to row 1024
+      for (; k <= kBins - 1 && k + 2 * F_ <= b1; ++k) bin_peaks(k);
+    }
   }
-  // A bin's candidates are checked one by one while their frame comparisons
-  // (at most 2T + 1 each) number at most an eighth of the doubling's element
-  // steps (cols per stage); a vectorised step costs about an eighth of a
-  // scalar comparison, so beyond that the doubling is cheaper.
-  const int64_t dense_at = static_cast<int64_t>(cols) * stages / 8;
 
+  // Appends the peaks frame by frame, each frame's points in bin order: the
+  // scan order. count[c] becomes the place of frame c's next point.
+  void append_in_scan_order(std::vector<Point>& peaks) {
+    size_t at = peaks.size();
+    for (size_t& n : count_) {
+      const size_t here = n;
+      n = at;
+      at += here;
+    }
+    peaks.resize(at);
+    for (const Found& f : found_)
+      peaks[count_[static_cast<size_t>(f.frame)]++] =
+          Point(static_cast<unsigned short>(f.bin), static_cast<unsigned short>(f.frame),
+                spec_[f.bin][f.frame]);
+  }
+
+ private:
+  struct Found {
+    int bin, frame;
+  };
+
+  float* up_row(int r) { return up_[r % held_]; }
+  float* down_row(int r) { return down_[r % held_]; }
+  // Padded row r: bin r - F, or zeros outside the spectrogram.
+  bool bin_row(int r) const { return r >= F_ && r <= F_ + kBins - 1; }
+
+  // up[r] = max(up[r - 1], row r) from the block's first row b0 to b1.
+  void running_maxima_up(int b0, int b1) {
+    for (int r = b0; r <= b1; ++r) {
+      float* g = up_row(r) + T_;
+      if (r == b0) {
+        if (bin_row(r))
+          std::copy(spec_[r - F_], spec_[r - F_] + frames_, g);
+        else
+          std::fill(g, g + frames_, 0.0f);
+      } else if (bin_row(r)) {
+        max_of(g, up_row(r - 1) + T_, spec_[r - F_], frames_);
+      } else {
+        std::copy(up_row(r - 1) + T_, up_row(r - 1) + T_ + frames_, g);
+      }
+    }
+  }
+
+  // down[r] = max(down[r + 1], row r) from the block's last row b1 to b0.
+  void running_maxima_down(int b0, int b1) {
+    for (int r = b1; r >= b0; --r) {
+      float* h = down_row(r) + T_;
+      if (r == b1) {
+        if (bin_row(r))
+          std::copy(spec_[r - F_], spec_[r - F_] + frames_, h);
+        else
+          std::fill(h, h + frames_, 0.0f);
+      } else if (bin_row(r)) {
+        max_of(h, down_row(r + 1) + T_, spec_[r - F_], frames_);
+      } else {
+        std::copy(down_row(r + 1) + T_, down_row(r + 1) + T_ + frames_, h);
+      }
+    }
+  }
+
+  // Bin k: the rectangle maxima of its frames, compared with the spectrogram.
+  void bin_peaks(int k) {
+    // max(ya[c], yb[c]): the maximum over bins k - F .. k + F of frame c.
+    float* a = down_row(k);
+    float* b = up_row(k + 2 * F_);
+    const int n = candidates(k, a + T_, b + T_);
+    if (n == 0) return;
+    if (static_cast<int64_t>(n) * Wt_ <= dense_at_)
+      check_one_by_one(k, n, a + T_, b + T_);
+    else
+      check_by_doubling(k, n, a, b);
+  }
+
+  // A point can only be its rectangle's maximum when it equals that maximum
+  // over bins: the frames where it does, and that may still accept bin k,
+  // are the candidates, listed in cand[0 .. n). Frames whose last point lies
+  // F + 1 bins below k accept again first.
+  int candidates(int k, const float* ya, const float* yb) {
+    for (; reopen_ < found_.size() && found_[reopen_].bin + F_ + 1 <= k; ++reopen_)
+      open_[static_cast<size_t>(found_[reopen_].frame)] = 1;
+    mark_candidates(hit_.data(), spec_[k], ya, yb, open_.data(), frames_);
+    int n = 0;
+    for (int c0 = 0; c0 < frames_; c0 += 8) {
+      uint64_t any;
+      std::memcpy(&any, hit_.data() + c0, sizeof any);
+      if (any == 0) continue;
+      for (int c = c0; c < c0 + 8 && c < frames_; ++c)
+        if (hit_[static_cast<size_t>(c)] != 0) cand_[static_cast<size_t>(n++)] = c;
+    }
+    return n;
+  }
+
+  // Few candidates: each one against the maxima over bins of its own
+  // frames, nearest frames first, where a larger value most often is.
+  void check_one_by_one(int k, int n, const float* ya, const float* yb) {
+    const float* s = spec_[k];
+    for (int i = 0; i < n; ++i) {
+      const int c = cand_[static_cast<size_t>(i)];
+      const float v = s[c];
+      const int lo = std::max(c - T_, 0), hi = std::min(c + T_, frames_ - 1);
+      bool top = true;
+      for (int e = 1; top && (c - e >= lo || c + e <= hi); ++e) {
+        if (c - e >= lo && std::max(ya[c - e], yb[c - e]) > v) top = false;
+        if (c + e <= hi && std::max(ya[c + e], yb[c + e]) > v) top = false;
+      }
+      if (top) accept(k, c);
+    }
+  }
+
+  // Many candidates (long runs of equal values, such as silence): the maxima
+  // over 2T + 1 frames for the whole bin, by doubling in rows a and b.
+  void check_by_doubling(int k, int n, float* a, float* b) {
+    const float* s = spec_[k];
+    max_of(a + T_, a + T_, b + T_, frames_);
+    std::fill(a, a + T_, 0.0f);
+    std::fill(a + T_ + frames_, a + cols_, 0.0f);
+    float* src = a;
+    float* dst = b;
+    for (int w = 1; w < d_; w *= 2) {
+      double_window(dst, src, w, cols_ - 2 * w + 1);
+      std::swap(src, dst);
+    }
+    for (int i = 0; i < n; ++i) {
+      const int c = cand_[static_cast<size_t>(i)];
+      if (s[c] == std::max(src[c], src[c + Wt_ - d_])) accept(k, c);
+    }
+  }
+
+  void accept(int k, int c) {
+    found_.push_back({k, c});
+    open_[static_cast<size_t>(c)] = 0;
+    ++count_[static_cast<size_t>(c)];
+  }
+
+  float* const* spec_;
+  const int F_, T_, frames_, rows_, cols_;
+  const int W_;     // rows of a block: 2F + 1
+  const int held_;  // rows held per working array: two blocks
+  const int Wt_;    // frames of a rectangle: 2T + 1
+  int d_ = 1;       // the largest power of two <= Wt
+  int stages_ = 1;  // doubling steps to reach d, plus one
+  int64_t dense_at_ = 0;
+  float** up_ = nullptr;
+  float** down_ = nullptr;
   // open[c]: 1 while frame c may accept a point, 0 within F bins above the
   // last one it accepted. found holds the accepted points bin by bin (so
   // also in the order in which their frames open again); count[c] how many
   // frame c has.
-  std::vector<unsigned char> open(static_cast<size_t>(frames), 1);
-  size_t reopen = 0;
-  std::vector<size_t> count(static_cast<size_t>(frames), 0);
-  std::vector<unsigned char> hit(static_cast<size_t>(frames) + 8, 0);
-  std::vector<int> cand(static_cast<size_t>(frames));
-  struct Found {
-    int bin, frame;
-  };
-  std::vector<Found> found;
+  std::vector<unsigned char> open_;
+  size_t reopen_ = 0;
+  std::vector<size_t> count_;
+  std::vector<unsigned char> hit_;
+  std::vector<int> cand_;
+  std::vector<Found> found_;
+};
 
-  // Bin k: the rectangle maxima of its frames, compared with the spectrogram.
-  auto bin_peaks = [&](int k) {
-    // max(ya[c], yb[c]): the maximum over bins k - F .. k + F of frame c.
-    float* a = down_row(k);
-    float* b = up_row(k + 2 * F);
-    const float* ya = a + T;
-    const float* yb = b + T;
-    // A point can only be its rectangle's maximum when it equals that
-    // maximum over bins: the frames where it does, and that may still accept
-    // bin k, are the candidates.
-    const float* s = mSpec[k];
-    // Frames whose last point lies F + 1 bins below k accept again.
-    for (; reopen < found.size() && found[reopen].bin + F + 1 <= k; ++reopen)
-      open[static_cast<size_t>(found[reopen].frame)] = 1;
-    mark_candidates(hit.data(), s, ya, yb, open.data(), frames);
-    int n = 0;
-    for (int c0 = 0; c0 < frames; c0 += 8) {
-      uint64_t any;
-      std::memcpy(&any, hit.data() + c0, sizeof any);
-      if (any == 0) continue;
-      for (int c = c0; c < c0 + 8 && c < frames; ++c)
-        if (hit[static_cast<size_t>(c)] != 0) cand[static_cast<size_t>(n++)] = c;
-    }
-    if (n == 0) return;
-    auto accept = [&](int c) {
-      found.push_back({k, c});
-      open[static_cast<size_t>(c)] = 0;
-      ++count[static_cast<size_t>(c)];
-    };
-    if (static_cast<int64_t>(n) * Wt <= dense_at) {
-      // Few candidates: each one against the maxima over bins of its own
-      // frames, nearest frames first, where a larger value most often is.
-      for (int i = 0; i < n; ++i) {
-        const int c = cand[static_cast<size_t>(i)];
-        const float v = s[c];
-        const int lo = std::max(c - T, 0), hi = std::min(c + T, frames - 1);
-        bool top = true;
-        for (int e = 1; top && (c - e >= lo || c + e <= hi); ++e) {
-          if (c - e >= lo && std::max(ya[c - e], yb[c - e]) > v) top = false;
-          if (c + e <= hi && std::max(ya[c + e], yb[c + e]) > v) top = false;
-        }
-        if (top) accept(c);
-      }
-    } else {
-      // Many (long runs of equal values, such as silence): the maxima over
-      // 2T + 1 frames for the whole bin, by doubling.
-      max_of(a + T, ya, yb, frames);
-      std::fill(a, a + T, 0.0f);
-      std::fill(a + T + frames, a + cols, 0.0f);
-      float* src = a;
-      float* dst = b;
-      for (int w = 1; w < d; w *= 2) {
-        double_window(dst, src, w, cols - 2 * w + 1);
-        std::swap(src, dst);
-      }
-      for (int i = 0; i < n; ++i) {
-        const int c = cand[static_cast<size_t>(i)];
-        if (s[c] == std::max(src[c], src[c + Wt - d])) accept(c);
-      }
-    }
-  };
+}  // namespace
 
-  // Blocks of W rows from row 0. Bin k needs down[k] and up[k + 2F]; both
-  // are complete once the block holding row k + 2F is.
-  int k = 0;
-  for (int b0 = 0; b0 < rows; b0 += W) {
-    const int b1 = std::min(b0 + W, rows) - 1;
-    if (b1 >= 2 * F) {  // up is read from row 2F on
-      for (int r = b0; r <= b1; ++r) {
-        float* g = up_row(r) + T;
-        const bool bin_row = r >= F && r <= F + kBins - 1;
-        if (r == b0) {
-          if (bin_row)
-            std::copy(mSpec[r - F], mSpec[r - F] + frames, g);
-          else
-            std::fill(g, g + frames, 0.0f);
-        } else if (bin_row) {
-          max_of(g, up_row(r - 1) + T, mSpec[r - F], frames);
-        } else {
-          std::copy(up_row(r - 1) + T, up_row(r - 1) + T + frames, g);
-        }
-      }
-    }
-    if (b0 <= kBins - 1) {  // down is read up to row 1024
-      for (int r = b1; r >= b0; --r) {
-        float* h = down_row(r) + T;
-        const bool bin_row = r >= F && r <= F + kBins - 1;
-        if (r == b1) {
-          if (bin_row)
-            std::copy(mSpec[r - F], mSpec[r - F] + frames, h);
-          else
-            std::fill(h, h + frames, 0.0f);
-        } else if (bin_row) {
-          max_of(h, down_row(r + 1) + T, mSpec[r - F], frames);
-        } else {
-          std::copy(down_row(r + 1) + T, down_row(r + 1) + T + frames, h);
-        }
-      }
-    }
-    for (; k <= kBins - 1 && k + 2 * F <= b1; ++k) bin_peaks(k);
-  }
-
-  // Frame by frame, each frame's points in bin order: the scan order.
-  // count[c] becomes the place of frame c's next point.
-  size_t at = mPeaks.size();
-  for (size_t& n : count) {
-    const size_t here = n;
-    n = at;
-    at += here;
-  }
-  mPeaks.resize(at);
-  for (const Found& f : found)
-    mPeaks[count[static_cast<size_t>(f.frame)]++] =
-        Point(static_cast<unsigned short>(f.bin), static_cast<unsigned short>(f.frame),
-              mSpec[f.bin][f.frame]);
+int AirExtr::localMax() {
+  if (mFreqRange < 0 || mTimeRange < 0 || mSpec == nullptr) return 0;
+  // Beyond these values the rectangle already spans every bin or every frame
+  // (the padding is 0 and powers are >= 0), so the peaks stay the same while
+  // the working arrays stay within int sizes.
+  mFreqRange = std::min(mFreqRange, kBins - 1);
+  if (static_cast<uint32_t>(mTimeRange) > mFrameNum) mTimeRange = static_cast<int32_t>(mFrameNum);
+  if (landmark_internal::g_peak_scan_plain) return landmark_internal::local_max_scan(*this);
+  RectanglePeaks peaks(*this);
+  if (!peaks.allocate()) return 0;
+  peaks.find();
+  peaks.append_in_scan_order(mPeaks);
   return 1;
 }
 

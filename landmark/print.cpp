@@ -7,6 +7,8 @@
 #include "landmark/landmark.h"
 #include "landmark/landmark_internal.h"
 
+const setting_t_ default_setting = {40, 15, {6, 6, 6, 6}, 0, 0};
+
 int AirExtr::createPrint(AirCode& code) { return createPrintUser(code); }
 
 int AirExtr::createPrintUser(AirCode& code) {

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/settings.h"
+#include "base/base.h"
 
 // ---------------------------------------------------------------------------
 // Conditioning chain

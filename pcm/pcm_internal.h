@@ -63,10 +63,31 @@ inline uint16_t to_u16(double v) {
   return static_cast<uint16_t>(static_cast<uint64_t>(v));
 }
 
+// The converter's fixed-point steps, shared by its plain kernels
+// (converter.cpp) and its coefficient rows (converter_rows.cpp).
+// Rounded tap: 32-bit product (at most 32767 x 32768), rounded on bit 13, >> 14.
+inline int32_t tap(int32_t c, int16_t x) {
+  int32_t t = c * x;
+  if (t & (1 << 13)) t += 1 << 13;
+  return t >> 14;
+}
+
+// One output from its two wing sums: (left + right) >> 2, times the gain in
+// 64 bits, + 4096, >> 13, clamped to 16 bits.
+inline int16_t combine(int32_t left, int32_t right, uint16_t gain) {
+  int64_t v = (static_cast<int64_t>(left) + right) >> 2;
+  v = v * gain;
+  v = (v + 4096) >> 13;
+  return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
 // Derived figures of one conversion.
-// Gain: volume x 13128 truncated to 16 bits; below a factor of 1 it shrinks
-// with the factor (gain x factor + 0.5, truncated).
-uint16_t filter_gain(double volume, double factor);
+// Gain of a volume: volume x 13128 truncated to 16 bits (resample's gain).
+uint16_t volume_gain(double volume);
+// The gain the filter applies: below a factor of 1 the filter is stretched
+// over 1 / factor more input samples, so the gain shrinks with the factor
+// (gain x factor + 0.5, truncated); from 1 on it is the gain itself.
+uint16_t filter_gain(uint16_t gain, double factor);
 // History margin Xoff: max(1, 1/factor) x (filterLength + 1) / 2 + 10,
 // truncated; saturates at 65535 (a non-positive factor gives 65535) so that
 // the history-size refusal catches every tiny factor.

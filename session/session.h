@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "session/settings.h"
+#include "landmark/landmark.h"
 
 // One phrase start of the session.
 struct SegStru {
@@ -64,7 +64,7 @@ class SarnoviClientSession {
   // and len = 0 when no record exists or the buffer cannot be allocated.
   int getQbhFp(char*& out, int& len);
 
-  // --- Humming segment scheduler (humming/scheduler.cpp) ---
+  // --- Humming segment scheduler (session/scheduler.cpp) ---
 
   // One scheduler pass over mWav[0 .. mWavLen-1]; does nothing for a null
   // pointer or a zero count. Not final: at most one new record. Final: every

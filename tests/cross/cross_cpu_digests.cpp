@@ -182,6 +182,19 @@ void run_all() {
   md5_hmac(reinterpret_cast<const unsigned char*>("sixteen-byte-key"), 16, print.data(),
            static_cast<int>(print.size()), d);
   emit("hmac_md5/print", d, 16);
+
+  // The benchmarks' worst cases (bench/compare): loud, clipped, tonal and
+  // noisy takes, whose landmark frames exceed the transform lanes' bound, and
+  // sessions whose passes find no phrase end (music, a continuous tone); the
+  // sessions get the app's 4096-byte blocks. The contours cover the tracker's
+  // work where a session hands out no record (the tone, the noise).
+  for (const NamedTake& t : worst_case_takes()) {
+    print_of(t.name, t.pcm);
+    contour_of(t.name, t.pcm);
+    session_of(t.name, t.pcm, 2048);
+  }
+  session_of("music_bench", music_like(15.0, 8000.0, 1), 2048);
+  session_of("session_take", session_take_15s(), 2048);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Keys, the salt and plaintexts never reach the log or standard output.
+#include <android/log.h>
 #include <gtest/gtest.h>
 
 #include <cstring>

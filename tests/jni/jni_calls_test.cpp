@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
 #include "landmark/landmark.h"
 #include "session/session.h"
-#include "session/settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/synth.h"
 

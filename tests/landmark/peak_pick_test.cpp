@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "landmark/landmark.h"
+#include "landmark/landmark_internal.h"
 #include "tests/landmark/landmark_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/synth.h"
@@ -237,35 +238,16 @@ TEST(LocalMax, HugeRangesSpanTheWholeSpectrumOrTake) {
   }
 }
 
-// The scan step by step, through the extractor's own getRowMax and
-// isListMax: a zero-padded copy, the row maxima column by column, and per
-// frame the walk up the bins with isListMax's jumps.
-std::vector<Pt> row_maxima_scan(AirExtr& ex) {
-  const int F = ex.mFreqRange, T = ex.mTimeRange, frames = static_cast<int>(ex.mFrameNum);
-  const int rows = 2 * F + kBins, cols = frames + 2 * T;
-  float** padded = nullptr;
-  float** rowMax = nullptr;
-  EXPECT_TRUE(InitDim2Array<float>(padded, rows, cols));
-  EXPECT_TRUE(InitDim2Array<float>(rowMax, rows, cols));
-  for (int j = 0; j < kBins; ++j)
-    for (int t = 0; t < frames; ++t) padded[j + F][t + T] = ex.mSpec[j][t];
-  for (int r = F; r < F + kBins; ++r)
-    for (int c = T; c < T + frames; ++c) ex.getRowMax(padded, r, c, rowMax);
-  std::vector<Pt> out;
-  for (int c = T; c < T + frames; ++c) {
-    int J = F;
-    while (J < F + kBins) {
-      if (rowMax[J][c] != padded[J][c]) {
-        ++J;
-        continue;
-      }
-      const int J0 = J;
-      if (ex.isListMax(rowMax, J, c)) out.push_back({J0 - F, c - T, ex.mSpec[J0 - F][c - T]});
-    }
-  }
-  FreeDim2Array(padded, rows);
-  FreeDim2Array(rowMax, rows);
-  return out;
+// The plain scan (landmark_internal::local_max_scan) on a copy of the
+// extractor's spectrogram and ranges.
+std::vector<Pt> plain_scan(const AirExtr& ex) {
+  AirExtr copy;
+  set_spec(copy, static_cast<int>(ex.mFrameNum));
+  for (int j = 0; j < kBins; ++j) std::copy(ex.mSpec[j], ex.mSpec[j] + ex.mFrameNum, copy.mSpec[j]);
+  copy.mFreqRange = ex.mFreqRange;
+  copy.mTimeRange = ex.mTimeRange;
+  EXPECT_EQ(landmark_internal::local_max_scan(copy), 1);
+  return peaks_of(copy);
 }
 
 // Spectrograms full of equal values: runs of zeros (silence next to sound),
@@ -306,7 +288,7 @@ TEST(LocalMax, TiesFollowTheRowMaximaScan) {
       }
     ex.mFreqRange = c.F;
     ex.mTimeRange = c.T;
-    const std::vector<Pt> want = row_maxima_scan(ex);
+    const std::vector<Pt> want = plain_scan(ex);
     ASSERT_EQ(ex.localMax(), 1);
     EXPECT_EQ(peaks_of(ex), want) << c.F << " " << c.T << " " << c.frames << " " << c.kind;
   }
@@ -339,6 +321,42 @@ TEST(GetArrayMax, WritesOnlyAPositionAfterTheFirst) {
     EXPECT_EQ(ex.getArrayMax(a, c.first, c.last, index), 1);
     EXPECT_EQ(index, c.want) << c.first << ".." << c.last;
   }
+}
+
+// Whole prints with localMax on the plain scan and on the rectangle maxima:
+// the same bytes for music, the worst cases (hummed, clipped, tonal, noisy
+// takes), a take with silent stretches, and neighbourhoods from the default
+// to none at all and beyond the spectrum.
+TEST(LocalMax, PlainScanGivesTheSamePrints) {
+  struct Restore {
+    ~Restore() { landmark_internal::g_peak_scan_plain = false; }
+  } restore;
+  std::vector<std::pair<std::string, std::vector<int16_t>>> takes;
+  takes.emplace_back("music", sarnovi_synth::music_like(8.0, 8000.0, 31));
+  for (const auto& t : sarnovi_synth::worst_case_takes())
+    takes.emplace_back(t.name, std::vector<int16_t>(t.pcm.begin(), t.pcm.begin() + 6 * 8000));
+  std::vector<int16_t> gaps = sarnovi_synth::music_like(6.0, 8000.0, 32);
+  for (size_t i = 0; i < gaps.size(); ++i)
+    if ((i / 8000) % 2) gaps[i] = 0;
+  takes.emplace_back("silent stretches", gaps);
+  const setting_t_ settings[] = {default_setting,
+                                 {0, 0, {5, 5, 5, 5}, 0, 0},
+                                 {3, 40, {9, 9, 9, 9}, 0, 0},
+                                 {2000, 2, {2, 2, 2, 2}, 0, 0}};
+  for (const auto& [name, pcm] : takes)
+    for (setting_t_ st : settings) {
+      std::string got[2];
+      for (int plain = 0; plain < 2; ++plain) {
+        landmark_internal::g_peak_scan_plain = plain == 1;
+        std::vector<int16_t> copy = pcm;
+        char* out = nullptr;
+        const int n = gen_nice_matrix(copy.data(), static_cast<int>(copy.size()), out, st);
+        ASSERT_GT(n, 0) << name;
+        got[plain].assign(out, static_cast<size_t>(n));
+        delete[] out;
+      }
+      EXPECT_EQ(got[0], got[1]) << name << ", F " << st.freq_range << ", T " << st.time_range;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The one-shot print entry end to end, on conditioned synthetic audio.
+#include <android/log.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,14 @@
 namespace {
 
 using landmark_test::points_of;
+
+TEST(Settings, DefaultsAreTheDocumentedValues) {
+  EXPECT_EQ(default_setting.freq_range, 40);
+  EXPECT_EQ(default_setting.time_range, 15);
+  for (int q : default_setting.band_quota) EXPECT_EQ(q, 6);
+  EXPECT_EQ(default_setting.sleep_us, 0);
+  EXPECT_EQ(default_setting.spare_flag, 0);
+}
 
 char kSentinel[1];
 

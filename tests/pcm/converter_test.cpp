@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "pcm/converter_rows.h"
 #include "pcm/pcm.h"
 #include "pcm/pcm_internal.h"
 #include "tests/pcm/pcm_test_util.h"
@@ -55,7 +56,8 @@ TEST(DerivedFigures, MarginGainAndSteps) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sarnovi_pcm::history_margin(c.factor, 13), c.xoff) << c.factor;
-    EXPECT_EQ(sarnovi_pcm::filter_gain(1.0, c.factor), c.gain) << c.factor;
+    EXPECT_EQ(sarnovi_pcm::filter_gain(sarnovi_pcm::volume_gain(1.0), c.factor), c.gain)
+        << c.factor;
     EXPECT_EQ(sarnovi_pcm::table_step(c.factor), c.tableStep) << c.factor;
     EXPECT_EQ(sarnovi_pcm::output_chunk_size(c.factor), c.chunk) << c.factor;
     EXPECT_EQ(sarnovi_pcm::position_step(c.factor), c.positionStep) << c.factor;
@@ -289,6 +291,76 @@ TEST(Converter, SwitchingPathsStartsAfresh) {
     const int32_t n = run(mixed, !fast_first, a);
     EXPECT_EQ(run(fresh, !fast_first, b), n);
     EXPECT_EQ(a, b) << (fast_first ? "linear, then filter" : "filter, then linear");
+  }
+}
+
+// The coefficient rows (converter_rows.cpp) against the plain kernels SrcUD
+// and FilterUD, conversion by conversion: rates with a phase that moves and
+// with a whole number of input samples per output, with and without
+// coefficient interpolation, volumes that clamp, several calls on one object
+// (the history and position carried over), and input that is music, noise
+// over the whole 16-bit range, a square at the extremes or sparse impulses.
+class ConverterPaths : public ::testing::Test {
+ protected:
+  void TearDown() override { sarnovi_pcm::g_converter_rows = true; }
+
+  // Planar stereo through one converter in the given call sizes; every
+  // call's outputs and consumed counts, in order.
+  static std::vector<int32_t> run(bool rows, const std::vector<int16_t>& in, double factor,
+                                  bool interpolate, double volume,
+                                  const std::vector<int32_t>& calls) {
+    sarnovi_pcm::g_converter_rows = rows;
+    aflibConverter c(true, false, interpolate);
+    c.initialize(factor, 2, volume);
+    std::vector<int32_t> got;
+    size_t at = 0;
+    for (int32_t n : calls) {
+      std::vector<int16_t> planar(2 * static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i) {
+        planar[static_cast<size_t>(i)] = in[at + static_cast<size_t>(i)];
+        planar[static_cast<size_t>(n + i)] =
+            static_cast<int16_t>(-std::max<int>(in[at + static_cast<size_t>(i)], -32767));
+      }
+      at += static_cast<size_t>(n);
+      const int32_t outCount = static_cast<int32_t>(factor * n);
+      std::vector<int16_t> out(2 * static_cast<size_t>(outCount));
+      int32_t inCount = n;
+      const int32_t produced = c.resample(inCount, outCount, planar.data(), out.data());
+      got.push_back(produced);
+      got.push_back(inCount);
+      got.insert(got.end(), out.begin(), out.end());
+    }
+    return got;
+  }
+};
+
+TEST_F(ConverterPaths, RowsGiveThePlainKernelsSamples) {
+  const double rates[] = {44100.0, 48000.0, 16000.0, 11025.0,  22050.0, 32000.0,
+                          96000.0, 37123.0, 8001.0,  192000.0, 300000.0};
+  for (double rate : rates) {
+    const double f = 8000.0 / rate;
+    const size_t n = static_cast<size_t>(rate * 0.6);
+    std::vector<std::vector<int16_t>> inputs;
+    inputs.push_back(sarnovi_synth::music_like(0.6, rate, 9, 30000.0));
+    inputs.push_back(sarnovi_synth::full_scale_noise(n, 5));
+    std::vector<int16_t> square(n), sparse(n, 0);
+    for (size_t i = 0; i < n; ++i) square[i] = (i / 7) % 2 ? 32767 : -32768;
+    for (size_t i = 0; i < n; i += 613) sparse[i] = i % 2 ? -32768 : 32767;
+    inputs.push_back(square);
+    inputs.push_back(sparse);
+    const int32_t whole = static_cast<int32_t>(n);
+    const std::vector<std::vector<int32_t>> call_sets = {{whole},
+                                                         {whole / 3, 1, whole - whole / 3 - 1}};
+    for (size_t kind = 0; kind < inputs.size(); ++kind)
+      for (bool interpolate : {true, false})
+        for (double volume : {1.0, 3.7})
+          for (const auto& calls : call_sets) {
+            const auto rows = run(true, inputs[kind], f, interpolate, volume, calls);
+            const auto plain = run(false, inputs[kind], f, interpolate, volume, calls);
+            ASSERT_EQ(rows, plain)
+                << rate << " Hz, input " << kind << ", interpolate " << interpolate << ", volume "
+                << volume << ", " << calls.size() << " calls";
+          }
   }
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "landmark/landmark.h"
-#include "tests/humming/alloc_fault.h"
+#include "tests/support/alloc_fault.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/synth.h"
 

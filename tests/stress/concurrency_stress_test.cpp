@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "session/settings.h"
+#include "base/base.h"
 #include "tests/stress/workload.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "session/settings.h"
+#include "base/base.h"
 
 namespace sarnovi_test {
 namespace {

@@ -168,6 +168,55 @@ Hum hummed_melody(const std::vector<std::vector<int>>& phrases, const HumOptions
   return h;
 }
 
+Hum hummed_take_15s(const HumOptions& opt, int transpose) {
+  std::vector<std::vector<int>> phrases;
+  const auto m = default_melody();
+  // 4 phrases of 4..5 notes at 0.40 s plus 0.45 s pauses take about 9.5 s.
+  for (int i = 0; i < 8; ++i) {
+    std::vector<int> p = m[static_cast<size_t>(i) % m.size()];
+    for (int& note : p) note += transpose;
+    phrases.push_back(p);
+  }
+  Hum h = hummed_melody(phrases, opt);
+  const size_t n = static_cast<size_t>(15.0 * opt.rate);
+  h.pcm.resize(n, 0);
+  h.f0.resize(n / static_cast<size_t>(opt.rate / 100.0), 0.0);
+  return h;
+}
+
+std::vector<int16_t> session_take_15s() {
+  HumOptions o;
+  o.lead_s = 0.3;
+  o.pause_s = {0.35, 0.55, 0.45};
+  std::vector<std::vector<int>> phrases;
+  const auto m = default_melody();
+  for (int i = 0; i < 8; ++i) phrases.push_back(m[static_cast<size_t>(i) % m.size()]);
+  std::vector<int16_t> pcm = hummed_melody(phrases, o).pcm;
+  pcm.resize(static_cast<size_t>(15 * 8000), 0);
+  return pcm;
+}
+
+std::vector<int16_t> clipped_master(double seconds, double rate, uint32_t seed) {
+  return music_like(seconds, rate, seed, 65534.0);
+}
+
+std::vector<int16_t> full_scale_noise(size_t n, uint32_t seed) {
+  std::vector<int16_t> out(n);
+  Lcg rng(seed);
+  for (auto& v : out) v = static_cast<int16_t>(static_cast<int32_t>(rng.next() >> 16) - 32768);
+  return out;
+}
+
+std::vector<NamedTake> worst_case_takes() {
+  const size_t n = 15 * 8000;
+  std::vector<NamedTake> t;
+  t.push_back({"hum_take", hummed_take_15s().pcm});
+  t.push_back({"clipped_master", clipped_master(15.0, 8000.0, 2)});
+  t.push_back({"tone", tone(440.0, 30000.0, n, 8000.0)});
+  t.push_back({"noise", full_scale_noise(n, 3)});
+  return t;
+}
+
 std::vector<int16_t> interleave(const std::vector<int16_t>& l, const std::vector<int16_t>& r) {
   std::vector<int16_t> out(2 * l.size());
   for (size_t i = 0; i < l.size(); ++i) {

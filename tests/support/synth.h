@@ -65,6 +65,35 @@ Hum hummed_melody(const std::vector<std::vector<int>>& phrases, const HumOptions
 // A fixed melody of four phrases used throughout the tests.
 std::vector<std::vector<int>> default_melody();
 
+// The hummed take of the benchmarks: the default melody's four phrases cycled
+// (eight phrases), then cut or padded with silence to exactly 15 s.
+Hum hummed_take_15s(const HumOptions& opt = {}, int transpose = 0);
+
+// The hummed take of the session benchmarks: the default melody's phrases
+// cycled with pauses of 0.35, 0.55 and 0.45 s after a 0.3 s lead, padded with
+// silence to 15 s (a session's whole capture buffer).
+std::vector<int16_t> session_take_15s();
+
+// Worst-case inputs (where the library's time goes; the conditioning chain
+// raises every take to full scale, so loud input is the common case):
+// music_like driven to twice full scale and clipped at 16 bits, as dense
+// modern masters and a phone held close to a speaker are.
+std::vector<int16_t> clipped_master(double seconds, double rate, uint32_t seed);
+
+// White noise over the whole 16-bit range, -32768 and 32767 included.
+std::vector<int16_t> full_scale_noise(size_t n, uint32_t seed);
+
+// The worst-case takes of the benchmarks (bench/compare) and of the cross-CPU
+// digest list, 15 s each at 8000 Hz, in this order: "hum_take"
+// (hummed_take_15s), "clipped_master" (clipped_master, seed 2), "tone"
+// (440 Hz at amplitude 30000, also the continuous-tone session) and "noise"
+// (full_scale_noise, seed 3).
+struct NamedTake {
+  std::string name;
+  std::vector<int16_t> pcm;
+};
+std::vector<NamedTake> worst_case_takes();
+
 // Frequency of a MIDI note number.
 double midi_hz(double midi);
 

@@ -15,7 +15,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "session/settings.h"
+#include "base/base.h"
 
 namespace sarnovi_cli {
 

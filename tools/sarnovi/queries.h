@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "session/settings.h"
+#include "landmark/landmark.h"
 
 namespace sarnovi_cli {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "session/session.h"
-#include "tests/humming/alloc_fault.h"
+#include "tests/support/alloc_fault.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/synth.h"
 

@@ -1,18 +1,11 @@
-#include "session/settings.h"
-
+// The diagnostic switch, the Android log line and the standard-output lines.
+#include <android/log.h>
 #include <gtest/gtest.h>
 
+#include "base/base.h"
 #include "tests/support/log_capture.h"
 
 namespace {
-
-TEST(Settings, DefaultsAreTheDocumentedValues) {
-  EXPECT_EQ(default_setting.freq_range, 40);
-  EXPECT_EQ(default_setting.time_range, 15);
-  for (int q : default_setting.band_quota) EXPECT_EQ(q, 6);
-  EXPECT_EQ(default_setting.sleep_us, 0);
-  EXPECT_EQ(default_setting.spare_flag, 0);
-}
 
 using Diagnostics = sarnovi_test::LogCaptureTest;
 

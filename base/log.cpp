@@ -1,14 +1,22 @@
-#include "session/settings.h"
+#include <android/log.h>
 
+#include <cstdarg>
 #include <cstdio>
 
-const setting_t_ default_setting = {40, 15, {6, 6, 6, 6}, 0, 0};
+#include "base/base.h"
 
 std::atomic<int32_t> _is_log{0};
 
 void set_is_log(int value) { _is_log.store(value, std::memory_order_relaxed); }
 
 namespace sarnovi {
+
+void log_debug(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  __android_log_vprint(ANDROID_LOG_DEBUG, kLogTag, format, args);
+  va_end(args);
+}
 
 void print_site_line(const char* path, int site, const char* text) {
   std::printf("FILE:%s:%d%s\n", path, site, text ? text : "");
