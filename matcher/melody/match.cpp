@@ -30,10 +30,9 @@ namespace sarnovi_melody {
 
 namespace {
 
-constexpr double kSemitone = 1.0 / 12.0;  // in octaves
-constexpr float kNoteThreshold = 0.05f;   // 0.6 semitone: a new note
-constexpr double kSkipCost = 0.4;         // note alignment, a step that skips a note
-constexpr double kOctavePenalty = 0.04;   // frame alignment, a value an octave off
+constexpr float kNoteThreshold = 0.05f;  // 0.6 semitone: a new note
+constexpr double kSkipCost = 0.4;        // note alignment, a step that skips a note
+constexpr double kOctavePenalty = 0.04;  // frame alignment, a value an octave off
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Note {
