@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,19 +21,19 @@ using nlohmann::json;
 
 const std::string kData = SARNOVI_MELODY_DATA;
 
-struct Run {
+struct Result {
   int status = -1;
   std::string out, err;
 };
 
-Run run(const std::string& args) {
+Result run(const std::string& args) {
   static int n = 0;
   const std::string err_file =
       (fs::temp_directory_path() /
        ("melody_cli_err_" + std::to_string(::getpid()) + "_" + std::to_string(n++)))
           .string();
   const std::string cmd = std::string(SARNOVI_EXE) + " " + args + " 2>" + err_file;
-  Run r;
+  Result r;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
   char buf[4096];
@@ -79,13 +80,13 @@ class MelodyCli : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(MelodyCli, AddListMatchRemove) {
-  Run a = run("melody add " + q(index_) + " twinkle.mid ode_band.mid");
+  Result a = run("melody add " + q(index_) + " twinkle.mid ode_band.mid");
   ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_NE(a.out.find("added twinkle.mid: \"Twinkle Twinkle Little Star\", track 2 channel 1"),
             std::string::npos)
       << a.out;
   EXPECT_NE(a.out.find("added ode_band.mid: \"Ode to Joy\""), std::string::npos) << a.out;
-  Run again = run("melody add " + q(index_) + " twinkle.mid");
+  Result again = run("melody add " + q(index_) + " twinkle.mid");
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out.rfind("unchanged twinkle.mid", 0), 0u) << again.out;
   const std::string list = melodies();
@@ -100,7 +101,7 @@ TEST_P(MelodyCli, AddListMatchRemove) {
                {"twinkle_noisy.hum", "", "twinkle.mid"},
                {"ode_hummed.flac", "--humming", "ode_band.mid"}};
   for (const auto& c : cases) {
-    Run m = run("match " + q(index_) + " " + c.query + " " + c.flags + " --json --records");
+    Result m = run("match " + q(index_) + " " + c.query + " " + c.flags + " --json --records");
     ASSERT_EQ(m.status, 0) << c.query << ": " << m.err;
     const json j = json::parse(m.out);
     ASSERT_EQ(j.size(), 1u);
@@ -110,11 +111,11 @@ TEST_P(MelodyCli, AddListMatchRemove) {
     EXPECT_EQ(j[0]["per_record"].size(), j[0]["records"].get<size_t>());
     for (const auto& r : j[0]["per_record"]) EXPECT_EQ(r["results"][0]["melody"], c.best);
   }
-  Run text = run("match " + q(index_) + " ode_hummed.hum --top 1");
+  Result text = run("match " + q(index_) + " ode_hummed.hum --top 1");
   EXPECT_EQ(text.out.rfind("ode_hummed.hum: 2 records, best ode_band.mid \"Ode to Joy\"", 0), 0u)
       << text.out;
 
-  Run rm = run("melody remove " + q(index_) + " twinkle.mid no-such.mid");
+  Result rm = run("melody remove " + q(index_) + " twinkle.mid no-such.mid");
   EXPECT_EQ(rm.status, 2);
   EXPECT_NE(rm.err.find("no-such.mid: no such melody in the index (nothing removed)"),
             std::string::npos);
@@ -137,14 +138,14 @@ TEST_P(MelodyCli, BadFilesAddNothing) {
   };
   for (const auto& c : cases) {
     // With a good file before it: still nothing is added.
-    Run r = run("melody add " + q(index_) + " ode_band.mid " + c.file);
+    Result r = run("melody add " + q(index_) + " ode_band.mid " + c.file);
     EXPECT_EQ(r.status, 2) << c.file;
     EXPECT_EQ(r.err.rfind("sarnovi: error: " + c.error, 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(melodies(), before) << c.file;
   }
-  Run track = run("melody add " + q(index_) + " ode_band.mid --track 9");
+  Result track = run("melody add " + q(index_) + " ode_band.mid --track 9");
   EXPECT_EQ(track.status, 2);
   EXPECT_NE(track.err.find("no notes in track 9"), std::string::npos) << track.err;
 }
@@ -159,7 +160,7 @@ TEST_P(MelodyCli, HummingReport) {
       << kData << "/ode_hummed.flac\tode_band.mid\t10\tclean\n"
       << kData << "/twinkle_noisy.hum\ttwinkle.mid\t7\tsnr10\n";
   }
-  Run r = run("eval " + q(index_) + " --kind humming --queries " + q(list) + " --json - -j 2");
+  Result r = run("eval " + q(index_) + " --kind humming --queries " + q(list) + " --json - -j 2");
   ASSERT_EQ(r.status, 0) << r.err;
   const json j = json::parse(r.out);
   EXPECT_EQ(j["kind"], "humming");
@@ -168,7 +169,7 @@ TEST_P(MelodyCli, HummingReport) {
   EXPECT_DOUBLE_EQ(j["all"]["top10"].get<double>(), 1.0);
   EXPECT_DOUBLE_EQ(j["all"]["mrr"].get<double>(), 1.0);
   EXPECT_EQ(j["by_condition"]["snr10"]["members"], 1);
-  Run table = run("eval " + q(index_) + " --kind humming --queries " + q(list));
+  Result table = run("eval " + q(index_) + " --kind humming --queries " + q(list));
   EXPECT_NE(table.out.find("top-10"), std::string::npos);
   EXPECT_NE(table.out.find("MRR"), std::string::npos);
 }
