@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fft/fft.h"
 #include "landmark/landmark.h"
-#include "landmark/landmark_internal.h"
 #include "tests/support/synth.h"
 
 namespace {
@@ -45,9 +45,9 @@ BENCHMARK(BM_RfftFix);
 
 void BM_RfftFixLanes(benchmark::State& state) {
   const auto in = frames();
-  landmark_internal::g_fft_two_lanes = state.range(0) == 2;
-  auto* work = landmark_internal::fft_lane_work_create();
-  const int lanes = landmark_internal::fft_lanes();
+  sarnovi::fft::g_two_lanes = state.range(0) == 2;
+  auto* work = sarnovi::fft::lane_work_create();
+  const int lanes = sarnovi::fft::lanes();
   // The frames interleaved once, as the spectrogram writes them; each round
   // copies one group back.
   const size_t group = static_cast<size_t>(kFrameLen) * lanes;
@@ -60,13 +60,13 @@ void BM_RfftFixLanes(benchmark::State& state) {
   size_t g = 0;
   for (auto _ : state) {
     std::copy_n(interleaved.data() + (g++ % groups) * group, group, x.data());
-    landmark_internal::rfft_fix_lanes(x.data(), 11, work);
+    sarnovi::fft::rfft_fix_lanes(x.data(), 11, work);
     benchmark::DoNotOptimize(x.data());
   }
   state.SetItemsProcessed(state.iterations() * lanes);
   state.SetLabel(std::to_string(lanes) + " lanes");
-  landmark_internal::fft_lane_work_destroy(work);
-  landmark_internal::g_fft_two_lanes = false;
+  sarnovi::fft::lane_work_destroy(work);
+  sarnovi::fft::g_two_lanes = false;
 }
 BENCHMARK(BM_RfftFixLanes)->Arg(2)->Arg(4);
 

@@ -7,18 +7,17 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fft/fft.h"
 #include "fuzz/fuzz_input.h"
-#include "landmark/landmark.h"
-#include "landmark/landmark_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sarnovi_fuzz::Input in(data, size);
   const int m = in.u8() % (kRfftMaxLog2 + 1);
   const int n = 1 << m;
-  static landmark_internal::FftLaneWork* const work = landmark_internal::fft_lane_work_create();
+  static sarnovi::fft::LaneWork* const work = sarnovi::fft::lane_work_create();
   for (bool two : {false, true}) {
-    landmark_internal::g_fft_two_lanes = two;
-    const int lanes = landmark_internal::fft_lanes();
+    sarnovi::fft::g_two_lanes = two;
+    const int lanes = sarnovi::fft::lanes();
     std::vector<int32_t> x(static_cast<size_t>(n) * lanes), ref(x.size());
     sarnovi_fuzz::Input vals = in;  // the same values for both builds
     for (int l = 0; l < lanes; ++l) {
@@ -30,13 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ref[static_cast<size_t>(l) * n + i] = v;
       }
     }
-    landmark_internal::rfft_fix_lanes(x.data(), m, work);
+    sarnovi::fft::rfft_fix_lanes(x.data(), m, work);
     for (int l = 0; l < lanes; ++l) {
       rfft_fix(ref.data() + static_cast<size_t>(l) * n, n, m);
       for (int i = 0; i < n; ++i)
         if (x[static_cast<size_t>(i) * lanes + l] != ref[static_cast<size_t>(l) * n + i]) abort();
     }
   }
-  landmark_internal::g_fft_two_lanes = false;
+  sarnovi::fft::g_two_lanes = false;
   return 0;
 }

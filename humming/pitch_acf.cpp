@@ -1,5 +1,5 @@
 // Integer autocorrelation of one tracker frame through two 1024-point real
-// transforms: the landmark rfft_fix (Q20 twiddles, final scaling by 1/1024)
+// transforms: rfft_fix (Q20 twiddles, final scaling by 1/1024)
 // on the frame, then steps 1 to 3 of the same split-radix transform with Q15
 // twiddles on its power spectrum.
 //
@@ -24,34 +24,18 @@
 //    only lowers sum x^2).
 //  - In the second transform every value and every product sum divided by
 //    2^15 is again a linear form of the P[i] with coefficients of magnitude
-//    at most 1 (the test PitchAcf.SecondTransformCoefficientsAreBounded
+//    at most 1 (the test RfftQ15.SecondTransformCoefficientsAreBounded
 //    checks this for all 1024 input positions), plus the truncations of the
 //    shifts (below 1 each, fewer than 2^14 feeding any value). So every
 //    value is below 2^46 + 2^14 and every product sum, the largest
 //    intermediate, below 2^47 * 2^15 = 2^62: no 64-bit overflow.
 #include <cstring>
 
+#include "fft/fft.h"
 #include "humming/humming.h"
 #include "humming/pitch_internal.h"
-#include "landmark/landmark.h"
 
 namespace humming_internal {
-
-namespace {
-
-struct Q15Ops {
-  // Arithmetic right shift of a signed value (floor), as every supported
-  // compiler defines it.
-  static int64_t mul(int64_t a, int32_t b) { return (a * b) >> 15; }
-  static int64_t mul2(int64_t a, int32_t b, int64_t c, int32_t d) { return (a * b + c * d) >> 15; }
-};
-
-}  // namespace
-
-void acf_transform_q15(int64_t* p) { acf_transform_core<int64_t, Q15Ops>(p); }
-void acf_transform_q15_reversed(int64_t* p, int outputs) {
-  acf_butterflies<int64_t, Q15Ops>(p, outputs);
-}
 
 namespace {
 
@@ -68,20 +52,22 @@ void acf_from_spectrum(const int32_t* x, int stride, int32_t max_lag, float* acf
   // stored in the bit-reversed order the second transform starts from: slot
   // rev(k) receives P[k], which is where the pairwise swaps i <-> rev(i)
   // would move it (rev is its own inverse).
-  const uint16_t* const rev = kAcfRev.v;
+  const auto rev = [](int k) {
+    return sarnovi::fft::kBitReverse11.v[k] >> (kRfftMaxLog2 - kAcfLog2);
+  };
   int64_t p[kAcfPoints];
-  p[rev[0]] = (static_cast<int64_t>(x[0]) * x[0]) >> 9;
+  p[rev(0)] = (static_cast<int64_t>(x[0]) * x[0]) >> 9;
   for (int k = 1; k < kAcfPoints / 2; ++k) {
     const int64_t re = x[k * stride], im = x[(kAcfPoints - k) * stride];
     const int64_t pk = (re * re + im * im) >> 9;
-    p[rev[k]] = pk;
-    p[rev[kAcfPoints - k]] = pk;
+    p[rev(k)] = pk;
+    p[rev(kAcfPoints - k)] = pk;
   }
   const int64_t top = x[kAcfPoints / 2 * stride];
-  p[rev[kAcfPoints / 2]] = (top * top) >> 9;
+  p[rev(kAcfPoints / 2)] = (top * top) >> 9;
 
   // Only the lags below max_lag are read.
-  acf_transform_q15_reversed(p, max_lag);
+  sarnovi::fft::rfft_q15_reversed(p, max_lag);
 
   for (int lag = 0; lag < max_lag; ++lag) acf[lag] = static_cast<float>(p[lag]);
   acf[max_lag] = 0.0f;
@@ -98,15 +84,15 @@ void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* 
 }
 
 void frame_acf_lanes(const float* const* samples, int count, int32_t frame_len, int32_t max_lag,
-                     float* const* acf, landmark_internal::FftLaneWork* work) {
-  const int lanes = landmark_internal::fft_lanes();
+                     float* const* acf, sarnovi::fft::LaneWork* work) {
+  const int lanes = sarnovi::fft::lanes();
   if (work == nullptr || count < 2) {
     for (int l = 0; l < count; ++l) frame_acf(samples[l], frame_len, max_lag, acf[l]);
     return;
   }
   for (int l0 = 0; l0 < count; l0 += lanes) {
     const int k = count - l0 < lanes ? count - l0 : lanes;
-    int32_t x[landmark_internal::kFftMaxLanes * kAcfPoints];
+    int32_t x[sarnovi::fft::kMaxLanes * kAcfPoints];
     // Zero padding past frame_len, and unused lanes all zero.
     std::memset(x + frame_len * lanes, 0, sizeof(int32_t) * (kAcfPoints - frame_len) * lanes);
     for (int l = 0; l < lanes; ++l) {
@@ -116,7 +102,7 @@ void frame_acf_lanes(const float* const* samples, int count, int32_t frame_len, 
         for (int i = 0; i < frame_len; ++i) x[i * lanes + l] = 0;
       }
     }
-    landmark_internal::rfft_fix_lanes(x, kAcfLog2, work);
+    sarnovi::fft::rfft_fix_lanes(x, kAcfLog2, work);
     for (int l = 0; l < k; ++l) acf_from_spectrum(x + l, lanes, max_lag, acf[l0 + l]);
   }
 }

@@ -26,21 +26,20 @@ namespace {
 // the same transform results, the same power sums. False (nothing written)
 // when its work areas cannot be had, and the caller takes the other loop.
 bool spec_lanes(const int16_t* pcm, uint32_t frames, float* const* spec, const float* window) {
-  using landmark_internal::FftLaneWork;
-  constexpr int kMaxLanes = landmark_internal::kFftMaxLanes;
+  using sarnovi::fft::kMaxLanes;
   struct Work {
-    FftLaneWork* fft = landmark_internal::fft_lane_work_create();
+    landmark_internal::SpecLaneWork* fft = new (std::nothrow) landmark_internal::SpecLaneWork;
     float* power = new (std::nothrow) float[kMaxLanes * kBins];
     float* w = new (std::nothrow) float[kFrameLen];
     ~Work() {
-      landmark_internal::fft_lane_work_destroy(fft);
+      delete fft;
       delete[] power;
       delete[] w;
     }
   } work;
   if (work.fft == nullptr || work.power == nullptr || work.w == nullptr) return false;
   for (int i = 0; i < kFrameLen; ++i) work.w[i] = window[i] * 1024.0f;
-  const int lanes = landmark_internal::fft_lanes();
+  const int lanes = sarnovi::fft::lanes();
   for (uint32_t f0 = 0; f0 < frames; f0 += static_cast<uint32_t>(lanes)) {
     const int count = static_cast<int>(std::min<uint32_t>(lanes, frames - f0));
     // Past the last frame the lanes repeat it; they are never stored.
@@ -176,6 +175,50 @@ bool alloc_dim2(T**& arr, int rows, int cols, bool zero) {
 
 template bool alloc_dim2<float>(float**&, int, int, bool);
 template bool alloc_dim2<int>(int**&, int, int, bool);
+
+#if defined(SARNOVI_SPEC_AVX2)
+namespace avx2 {
+// landmark/spectrogram_lanes_avx2.cpp: power_lanes for four lanes, AVX2.
+void power(const int16_t* const* frames, const float* w1024, bool* use, float* out, void* work);
+}  // namespace avx2
+#endif
+namespace base {
+// landmark/spectrogram_lanes.cpp: power_lanes for two lanes.
+void power(const int16_t* const* frames, const float* w1024, bool* use, float* out, void* work);
+}  // namespace base
+
+void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* power,
+                      SpecLaneWork* work) {
+  const int lanes = sarnovi::fft::lanes();
+  bool use[sarnovi::fft::kMaxLanes] = {};
+  if (work != nullptr) {
+#if defined(SARNOVI_SPEC_AVX2)
+    if (lanes == 4)
+      avx2::power(frames, w1024, use, power, work->v);
+    else
+#endif
+      base::power(frames, w1024, use, power, work->v);
+  }
+  // The plain path for the frames beyond the lanes' bound.
+  for (int l = 0; l < lanes; ++l)
+    if (!use[l]) spec_power_frame(frames[l], w1024, power + l, lanes);
+}
+
+void spec_power_frame(const int16_t* frame, const float* w1024, float* power, int stride) {
+  int32_t v[kFrameLen];
+  // Window times 1024 first, then the sample, all in single precision;
+  // |product| <= 2^25, so the truncation to 32 bits is exact.
+  for (int i = 0; i < kFrameLen; ++i)
+    v[i] = static_cast<int32_t>(w1024[i] * static_cast<float>(frame[i]));
+  rfft_fix(v, kFrameLen, kRfftMaxLog2);
+  power[0] = static_cast<float>(v[0]) * static_cast<float>(v[0]);
+  for (int j = 1; j < kBins; ++j) {
+    // Squares and their sum in 64 bits, rounded once to float. For j = 1024
+    // both terms are the highest bin's real part: the power there is doubled.
+    const int64_t re = v[j], im = v[kFrameLen - j];
+    power[j * stride] = static_cast<float>(re * re + im * im);
+  }
+}
 
 }  // namespace landmark_internal
 

@@ -24,9 +24,8 @@ LAYERS = {
     "jni": 4,
 }
 # Edges between folders of one layer that stand until the code they need moves
-# down: the pitch tracker's second transform uses the landmark transform lanes
-# until the transforms have a folder of their own (fft/).
-SAME_LAYER_ALLOWED = {("humming", "landmark")}
+# down (none today).
+SAME_LAYER_ALLOWED = set()
 OUTSIDE = ("tests", "tools", "bench", "fuzz", "java", "javatest", "scripts")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

@@ -7,7 +7,7 @@
 // Build (GCC, x86-64; libquadmath decides the near-midpoint log10 cases):
 //   g++ -std=gnu++17 -O2 -ffp-contract=off -pthread tools/humming_libm_scan.cpp
 //       -o humming_libm_scan -lquadmath
-//   humming_libm_scan --q15-table     prints humming/acf_twiddle_q15.cpp
+//   humming_libm_scan --q15-table     prints fft/twiddle_q15.cpp
 //
 // Each scan takes every input the code can meet, computes a reference in
 // long double (64-bit mantissa), and checks two things:
@@ -271,9 +271,9 @@ void print_q15_table() {
       "// Rule of rfft_twiddle scaled by 2^15: for L = 16 .. 1024 and j = 1 .. L/8 - 1,\n"
       "// trunc(2^15 cos a), trunc(2^15 sin a), trunc(2^15 cos 3a), trunc(2^15 sin 3a),\n"
       "// with pi, e = 2 pi / L, a = j e and 3a rounded to float, cos and sin in double.\n"
-      "#include \"humming/pitch_internal.h\"\n\n"
-      "namespace humming_internal {\n\n"
-      "const int32_t acf_twiddle_q15[kAcfTwiddleCount][4] = {\n");
+      "#include \"fft/fft.h\"\n\n"
+      "namespace sarnovi::fft {\n\n"
+      "const int32_t rfft_twiddle_q15[kRfftTwiddleQ15Count][4] = {\n");
   const float pi = static_cast<float>(M_PI);
   int count = 0;
   for (int L = 16; L <= 1024; L *= 2) {
@@ -288,7 +288,7 @@ void print_q15_table() {
                   static_cast<int>(std::trunc(32768.0 * std::sin(static_cast<double>(a3)))), L, j);
     }
   }
-  std::printf("};\n\n}  // namespace humming_internal\n");
+  std::printf("};\n\n}  // namespace sarnovi::fft\n");
   if (count != 247) std::fprintf(stderr, "unexpected entry count %d\n", count);
 }
 

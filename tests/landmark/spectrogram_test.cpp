@@ -115,7 +115,7 @@ TEST(Spectrogram, FramesInLanesEqualFramesOneByOne) {
     loud[i] = static_cast<int16_t>(noise >> 16);  // full-scale white noise
   }
   for (bool two : {false, true}) {
-    landmark_internal::g_fft_two_lanes = two;
+    sarnovi::fft::g_two_lanes = two;
     for (size_t samples : {size_t{4000}, size_t{4160}, size_t{4480}, size_t{8000}}) {
       const std::vector<int16_t> pcm(loud.begin(), loud.begin() + samples);
       AirExtr lanes, single;
@@ -131,7 +131,7 @@ TEST(Spectrogram, FramesInLanesEqualFramesOneByOne) {
               << "two lanes " << two << ", " << samples << " samples, bin " << j << " frame " << f;
     }
   }
-  landmark_internal::g_fft_two_lanes = false;
+  sarnovi::fft::g_two_lanes = false;
   landmark_internal::g_sleep_us = saved;
 }
 

@@ -9,44 +9,51 @@
 #include <random>
 #include <vector>
 
-#include "landmark/landmark.h"
-#include "landmark/landmark_internal.h"
+#include "fft/fft.h"
 
 namespace {
 
-using landmark_internal::FftLaneWork;
+using sarnovi::fft::LaneWork;
 
 class RfftFixLanes : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { landmark_internal::g_fft_two_lanes = GetParam(); }
-  void TearDown() override { landmark_internal::g_fft_two_lanes = false; }
-  FftLaneWork* work() { return work_.get(); }
+  void SetUp() override { sarnovi::fft::g_two_lanes = GetParam(); }
+  void TearDown() override { sarnovi::fft::g_two_lanes = false; }
+  LaneWork* work() { return work_.get(); }
 
  private:
   struct Release {
-    void operator()(FftLaneWork* w) const { landmark_internal::fft_lane_work_destroy(w); }
+    void operator()(LaneWork* w) const { sarnovi::fft::lane_work_destroy(w); }
   };
-  std::unique_ptr<FftLaneWork, Release> work_{landmark_internal::fft_lane_work_create()};
+  std::unique_ptr<LaneWork, Release> work_{sarnovi::fft::lane_work_create()};
 };
 
-// Transforms the frames fft_lanes() at a time (the last group padded with
-// copies of frame 0) and compares each with rfft_fix of its own copy.
+// Transforms the frames lanes() at a time (the last group padded with copies
+// of frame 0), handed over in natural and in bit-reversed order, and compares
+// each with rfft_fix of its own copy.
 void expect_same_as_rfft_fix(const std::vector<std::vector<int32_t>>& frames, int m,
-                             FftLaneWork* work) {
-  const int n = 1 << m, lanes = landmark_internal::fft_lanes();
+                             LaneWork* work) {
+  using sarnovi::fft::Order;
+  const int n = 1 << m, lanes = sarnovi::fft::lanes();
   for (size_t f0 = 0; f0 < frames.size(); f0 += lanes) {
-    std::vector<int32_t> x(static_cast<size_t>(n) * lanes);
-    std::vector<std::vector<int32_t>> ref;
-    for (int l = 0; l < lanes; ++l) {
-      const auto& src = f0 + l < frames.size() ? frames[f0 + l] : frames[0];
-      for (int i = 0; i < n; ++i) x[i * lanes + l] = src[i];
-      ref.push_back(src);
-      rfft_fix(ref.back().data(), n, m);
+    for (Order order : {Order::natural, Order::bit_reversed}) {
+      std::vector<int32_t> x(static_cast<size_t>(n) * lanes);
+      std::vector<std::vector<int32_t>> ref;
+      for (int l = 0; l < lanes; ++l) {
+        const auto& src = f0 + l < frames.size() ? frames[f0 + l] : frames[0];
+        for (int i = 0; i < n; ++i) {
+          const int at = order == Order::natural ? i : sarnovi::fft::kBitReverse11.v[i] >> (11 - m);
+          x[at * lanes + l] = src[i];
+        }
+        ref.push_back(src);
+        rfft_fix(ref.back().data(), n, m);
+      }
+      sarnovi::fft::rfft_fix_lanes(x.data(), m, work, order);
+      for (int l = 0; l < lanes; ++l)
+        for (int i = 0; i < n; ++i)
+          ASSERT_EQ(x[i * lanes + l], ref[l][i]) << "m=" << m << " frame " << f0 + l << " i=" << i
+                                                 << " reversed " << (order == Order::bit_reversed);
     }
-    landmark_internal::rfft_fix_lanes(x.data(), m, work);
-    for (int l = 0; l < lanes; ++l)
-      for (int i = 0; i < n; ++i)
-        ASSERT_EQ(x[i * lanes + l], ref[l][i]) << "m=" << m << " frame " << f0 + l << " i=" << i;
   }
 }
 

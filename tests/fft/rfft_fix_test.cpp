@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "landmark/landmark.h"
+#include "fft/fft.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // Rule of rfft_twiddle scaled by 2^15: for L = 16 .. 1024 and j = 1 .. L/8 - 1,
 // trunc(2^15 cos a), trunc(2^15 sin a), trunc(2^15 cos 3a), trunc(2^15 sin 3a),
 // with pi, e = 2 pi / L, a = j e and 3a rounded to float, cos and sin in double.
-#include "humming/pitch_internal.h"
+#include "fft/fft.h"
 
-namespace humming_internal {
+namespace sarnovi::fft {
 
-const int32_t acf_twiddle_q15[kAcfTwiddleCount][4] = {
+const int32_t rfft_twiddle_q15[kRfftTwiddleQ15Count][4] = {
     {30273, 12539, 12539, 30273},   // L=16 j=1
     {32138, 6392, 27245, 18204},    // L=32 j=1
     {30273, 12539, 12539, 30273},   // L=32 j=2
@@ -256,4 +256,4 @@ const int32_t acf_twiddle_q15[kAcfTwiddleCount][4] = {
     {23312, 23027, -22740, 23593},  // L=1024 j=127
 };
 
-}  // namespace humming_internal
+}  // namespace sarnovi::fft

@@ -1,0 +1,175 @@
+// The split-radix butterflies of the fixed-point real FFT (Sorensen, Jones,
+// Heideman, Burrus 1987), written once for every form of the transform: the
+// Q20 transform on 64-bit integers (rfft_fix), the Q20 transform in vector
+// lanes of exact doubles (lanes.h), and the tracker's Q15 second transform.
+// Internal to fft/; the tests include it to run the butterflies on a value
+// type of their own.
+//
+// split_radix<V, P, N> runs steps 2 and 3 of the transform (the length-two
+// and the L-shaped butterflies) on N values of type V that are already in
+// bit-reversed order. V needs +, - and unary -; the product policy P forms the
+// rounded products, all with one vocabulary:
+//
+//   P::Factor                      a twiddle factor as the products take it
+//   P::Twiddle {cc1, ss1, cc3, ss3}  one table entry (Factor each)
+//   P::sqrt_half()                 the factor of the sqrt(1/2) butterflies
+//   P::sum(a, b, c, d)             floor((a*b + c*d) / 2^s)
+//   P::diff(a, b, c, d)            floor((a*b - c*d) / 2^s)
+//   P::mul(a, k)                   floor(a*k / 2^s)
+//
+// for the policy's scale 2^s (2^20 or 2^15), the products taken exactly; tw[k]
+// points at the first table entry of stage length 2^k (stage_starts).
+//
+// Order of the butterflies. The transform as written visits the butterflies
+// stage by stage (L = 4, 8, ..., N). Here a block of N values is done depth
+// first: its half and its two quarters as transforms of their own, then the
+// block's own L-shaped butterfly (the length-two butterfly for N = 2). Each
+// butterfly reads only values that its three sub-transforms have finished
+// and writes only slots of its own block (the group blocks of one stage are
+// disjoint, and in a block the j-butterflies use offsets j and q - j,
+// 1 <= j < e, apart from the offsets 0 and e of the group's first
+// butterfly), so every value is formed by the same operations on the same
+// operands as in the stage order, and the result is the same bit for bit. A
+// block of up to 512 points stays in the first-level cache while its
+// sub-transforms run, and with N fixed at compile time the small blocks
+// unroll into straight code.
+#pragma once
+
+#include "fft/fft.h"
+
+namespace sarnovi::fft {
+
+// First entry of each stage length 2^k in a table laid out as rfft_twiddle
+// (stage lengths 16, 32, ... and j = 1 .. L/8 - 1 within a stage; stages of
+// length 4 and 8 take none): start[k] = table + offset of stage 2^k.
+template <typename Entry>
+void stage_starts(const Entry* table, int max_log2, const Entry** start) {
+  int k = 0;
+  for (int lg = 0; lg <= max_log2; ++lg) {
+    start[lg] = table + k;
+    const int e = (1 << lg) / 8;
+    if (e > 1) k += e - 1;
+  }
+}
+
+// The j-butterflies of one group (j = 1 .. q/2 - 1) of the block at xg for a
+// quarter length kQ, with the stage's entries tw. All eight slots belong to
+// this butterfly alone: each old value is read before its slot is written,
+// and results are stored as soon as they are known, which keeps few values
+// live at a time.
+template <typename V, typename P, int kQ>
+inline void j_butterflies(V* xg, const typename P::Twiddle* tw) {
+  for (int j = 1; j < kQ / 2; ++j) {
+    const typename P::Twiddle& w = tw[j - 1];
+    V* const p1 = xg + j;       // i1; i2, i3, i4 follow at q, 2q, 3q
+    V* const p5 = xg + kQ - j;  // i5; i6, i7, i8 follow at q, 2q, 3q
+    const V X3 = p1[2 * kQ], X7 = p5[2 * kQ];
+    const V t1 = P::sum(X3, w.cc1, X7, w.ss1);
+    const V t2 = P::diff(X7, w.cc1, X3, w.ss1);
+    const V X4 = p1[3 * kQ], X8 = p5[3 * kQ];
+    const V t3 = P::sum(X4, w.cc3, X8, w.ss3);
+    const V t4 = P::diff(X8, w.cc3, X4, w.ss3);
+    const V t5 = t1 + t3, t6 = t2 + t4;
+    const V t3d = t1 - t3, t4d = t2 - t4;
+    const V X6 = p5[kQ];
+    p1[2 * kQ] = t6 - X6;
+    p5[3 * kQ] = t6 + X6;
+    const V X1 = p1[0];
+    p5[kQ] = X1 - t5;
+    p1[0] = X1 + t5;
+    const V X2 = p1[kQ];
+    p5[2 * kQ] = -t3d - X2;
+    p1[3 * kQ] = X2 - t3d;
+    const V X5 = p5[0];
+    p5[0] = X5 - t4d;
+    p1[kQ] = X5 + t4d;
+  }
+}
+
+// The L-shaped butterfly of the block at xg for stage length L = 4 kQ, with
+// the stage's twiddle entries tw: the group's first butterfly (slots 0, q,
+// 2q, 3q, then the sqrt(1/2) one at offset e = q/2), then its j-butterflies.
+template <typename V, typename P, int kQ>
+inline void group_butterfly(V* xg, const typename P::Twiddle* tw) {
+  {
+    const V t = xg[3 * kQ] + xg[2 * kQ];
+    xg[3 * kQ] = xg[3 * kQ] - xg[2 * kQ];
+    xg[2 * kQ] = xg[0] - t;
+    xg[0] = xg[0] + t;
+  }
+  if constexpr (kQ > 1) {
+    V* const a1 = xg + kQ / 2;
+    const V C = a1[2 * kQ], D = a1[3 * kQ];
+    const V t1 = P::mul(C + D, P::sqrt_half());
+    a1[3 * kQ] = a1[kQ] - t1;
+    a1[2 * kQ] = -t1 - a1[kQ];
+    const V t2 = P::mul(C - D, P::sqrt_half());
+    a1[kQ] = a1[0] - t2;
+    a1[0] = a1[0] + t2;
+    j_butterflies<V, P, kQ>(xg, tw);  // none for kQ = 2
+  }
+}
+
+// The block's butterfly for callers that read only slots 0 .. outputs - 1
+// (outputs <= kQ / 2): slot 0 from x[0], x[2q] and x[3q], and slot j
+// (1 <= j < outputs) as X1 + t5 of its j-butterfly alone, from the same
+// operands by the same operations; the other slots are not formed.
+template <typename V, typename P, int kQ>
+inline void group_butterfly_pruned(V* xg, const typename P::Twiddle* tw, int outputs) {
+  xg[0] = xg[0] + (xg[3 * kQ] + xg[2 * kQ]);
+  for (int j = 1; j < outputs; ++j) {
+    const typename P::Twiddle& w = tw[j - 1];
+    V* const p1 = xg + j;
+    V* const p5 = xg + kQ - j;
+    const V t1 = P::sum(p1[2 * kQ], w.cc1, p5[2 * kQ], w.ss1);
+    const V t3 = P::sum(p1[3 * kQ], w.cc3, p5[3 * kQ], w.ss3);
+    p1[0] = p1[0] + (t1 + t3);
+  }
+}
+
+// Steps 2 and 3 on the block x[0, N), N = 2^kLog2N, depth first (see the top
+// of this file); tw as stage_starts gives it for P's table.
+template <typename V, typename P, int N, int kLog2N>
+inline void split_radix_block(V* x, const typename P::Twiddle* const* tw) {
+  if constexpr (N == 2) {
+    const V t = x[0];
+    x[0] = t + x[1];
+    x[1] = t - x[1];
+  } else if constexpr (N > 2) {
+    split_radix_block<V, P, N / 2, kLog2N - 1>(x, tw);
+    split_radix_block<V, P, N / 4, kLog2N - 2>(x + N / 2, tw);
+    split_radix_block<V, P, N / 4, kLog2N - 2>(x + 3 * N / 4, tw);
+    group_butterfly<V, P, N / 4>(x, tw[kLog2N]);
+  }
+}
+
+// The transform's steps 2 and 3 on N = 2^kLog2N values in bit-reversed
+// order (slot i holds input rev(i)); N = 1 is left as it is. With
+// 0 <= outputs <= N/8 only x[0 .. outputs - 1] receive their values (the
+// last stage is pruned as group_butterfly_pruned says, the other slots keep
+// intermediate values); any other outputs gives every slot.
+template <typename V, typename P, int kLog2N>
+void split_radix(V* x, const typename P::Twiddle* const* tw, int outputs = 1 << kLog2N) {
+  constexpr int N = 1 << kLog2N;
+  if constexpr (N >= 16) {
+    if (outputs >= 0 && outputs <= N / 8) {
+      split_radix_block<V, P, N / 2, kLog2N - 1>(x, tw);
+      split_radix_block<V, P, N / 4, kLog2N - 2>(x + N / 2, tw);
+      split_radix_block<V, P, N / 4, kLog2N - 2>(x + 3 * N / 4, tw);
+      group_butterfly_pruned<V, P, N / 4>(x, tw[kLog2N], outputs);
+      return;
+    }
+  }
+  split_radix_block<V, P, N, kLog2N>(x, tw);
+}
+
+// split_radix for a size chosen at run time, 2^m with 0 <= m <= kMaxLog2.
+template <typename V, typename P, int kMaxLog2 = kRfftMaxLog2>
+void split_radix_any(V* x, int m, const typename P::Twiddle* const* tw) {
+  if constexpr (kMaxLog2 >= 1) {
+    if (m == kMaxLog2) return split_radix<V, P, kMaxLog2>(x, tw);
+    return split_radix_any<V, P, kMaxLog2 - 1>(x, m, tw);
+  }
+}
+
+}  // namespace sarnovi::fft
