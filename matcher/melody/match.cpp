@@ -33,6 +33,7 @@ namespace {
 constexpr float kNoteThreshold = 0.05f;  // 0.6 semitone: a new note
 constexpr double kSkipCost = 0.4;        // note alignment, a step that skips a note
 constexpr double kOctavePenalty = 0.04;  // frame alignment, a value an octave off
+constexpr int kRerank = 16;              // whole query: melodies aligned again on joined records
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Note {
@@ -147,6 +148,52 @@ struct Query {
   double mean = 0;
 };
 
+// Records of one take often overlap: each runs from its phrase start to the
+// end of the take at the scheduler pass that made it, so a later record can
+// repeat the end of an earlier one, at its own level (every record is moved
+// to a mean of 7.0 on its own). Joins such records into longer contours: a
+// record is placed where it agrees best with the contour joined so far (over
+// at least 20 values, the level difference taken as the median difference)
+// and its values beyond the end are appended at that contour's level. A
+// record that agrees nowhere starts a contour of its own.
+std::vector<std::vector<float>> join_records(const std::vector<std::vector<float>>& records) {
+  constexpr int kMinOverlap = 20;
+  constexpr double kMaxMismatch = 0.02;  // octaves: the same audio gives nearly the same values
+  std::vector<std::vector<float>> out;
+  for (const auto& r : records) {
+    if (r.size() < 2) continue;
+    if (out.empty() || r.size() < static_cast<size_t>(kMinOverlap)) {
+      out.push_back(r);
+      continue;
+    }
+    std::vector<float>& joined = out.back();
+    const int n0 = static_cast<int>(joined.size()), n1 = static_cast<int>(r.size());
+    double best = kInf, level = 0;
+    int at = -1;
+    std::vector<float> diff;
+    for (int d = 0; d + kMinOverlap <= n0; ++d) {
+      const int len = std::min(n0 - d, n1);
+      diff.resize(len);
+      for (int i = 0; i < len; ++i) diff[i] = joined[d + i] - r[i];
+      const float c = median(diff);
+      double cost = 0;
+      for (float x : diff) cost += std::fabs(x - c);
+      cost /= len;
+      if (cost < best) {
+        best = cost;
+        level = c;
+        at = d;
+      }
+    }
+    if (at < 0 || best > kMaxMismatch) {
+      out.push_back(r);
+      continue;
+    }
+    for (int i = n0 - at; i < n1; ++i) joined.push_back(static_cast<float>(r[i] + level));
+  }
+  return out;
+}
+
 }  // namespace
 
 struct MelodyMatcher::Impl {
@@ -154,7 +201,8 @@ struct MelodyMatcher::Impl {
     int64_t id = 0;
     std::vector<float> frames;  // rests hold the pitch before them
     std::vector<Note> notes;
-    std::vector<double> prefix;  // prefix sums of frames
+    std::vector<float> pitch, dur_log2;  // of the notes, side by side for the note alignment
+    std::vector<double> prefix;          // prefix sums of frames
   };
   MatcherConfig cfg;
   std::vector<Ref> refs;
@@ -175,6 +223,10 @@ void MelodyMatcher::add(int64_t id, const std::vector<float>& contour) {
   r.id = id;
   r.frames = hold_rests(contour);
   r.notes = runs_of(r.frames);
+  for (const Note& n : r.notes) {
+    r.pitch.push_back(n.pitch);
+    r.dur_log2.push_back(std::log2(static_cast<float>(n.dur)));
+  }
   r.prefix.assign(r.frames.size() + 1, 0.0);
   for (size_t i = 0; i < r.frames.size(); ++i) r.prefix[i + 1] = r.prefix[i] + r.frames[i];
   auto it = impl_->by_id.find(id);
@@ -190,11 +242,15 @@ NoteHit MelodyMatcher::Impl::note_align(const Query& q, const Ref& r) const {
   NoteHit best;
   const int m = static_cast<int>(q.notes.size()), M = static_cast<int>(r.notes.size());
   if (m < 2 || M < 2) return best;
-  // Three rolling rows of scores and of the cell where each alignment began.
-  std::vector<float> h(3 * static_cast<size_t>(M), 0.0f);
-  std::vector<int> oq(3 * static_cast<size_t>(M)), orr(3 * static_cast<size_t>(M));
-  std::vector<float> rlog(M);
-  for (int j = 0; j < M; ++j) rlog[j] = std::log2(static_cast<float>(r.notes[j].dur));
+  // Three rolling rows of scores and of the cell where each alignment began,
+  // kept per thread from call to call.
+  thread_local std::vector<float> h;
+  thread_local std::vector<int> oq, orr;
+  h.assign(3 * static_cast<size_t>(M), 0.0f);
+  oq.resize(3 * static_cast<size_t>(M));
+  orr.resize(3 * static_cast<size_t>(M));
+  const float* rlog = r.dur_log2.data();
+  const float* rp = r.pitch.data();
   for (int i = 0; i < m; ++i) {
     float* hi = &h[(i % 3) * static_cast<size_t>(M)];
     const float* h1 = &h[((i + 2) % 3) * static_cast<size_t>(M)];
@@ -216,7 +272,7 @@ NoteHit MelodyMatcher::Impl::note_align(const Query& q, const Ref& r) const {
     for (int j = 0; j < M; ++j) {
       float v = 0;
       int bq = i, br = j;
-      const float d = pq - r.notes[j].pitch;  // key offset implied by this pair
+      const float d = pq - rp[j];  // key offset implied by this pair
       auto step = [&](float hprev, float dprev, float extra, int sq, int sr) {
         const float e = std::fabs(d - dprev) * 12.0f;
         const float s = std::max(-1.0f, 1.0f - e) + extra;
@@ -232,15 +288,13 @@ NoteHit MelodyMatcher::Impl::note_align(const Query& q, const Ref& r) const {
           const float rr = rlog[j] - rlog[j - 1];
           extra = std::clamp(0.5f - 0.5f * std::fabs(qratio - rr), -0.5f, 0.5f);
         }
-        step(h1[j - 1], pq1 - r.notes[j - 1].pitch, extra, oq1[j - 1], or1[j - 1]);
+        step(h1[j - 1], pq1 - rp[j - 1], extra, oq1[j - 1], or1[j - 1]);
         if (j >= 2) {
-          step(h1[j - 2], pq1 - r.notes[j - 2].pitch, -static_cast<float>(kSkipCost), oq1[j - 2],
-               or1[j - 2]);
+          step(h1[j - 2], pq1 - rp[j - 2], -static_cast<float>(kSkipCost), oq1[j - 2], or1[j - 2]);
         }
       }
       if (i >= 2 && j >= 1) {
-        step(h2[j - 1], pq2 - r.notes[j - 1].pitch, -static_cast<float>(kSkipCost), oq2[j - 1],
-             or2[j - 1]);
+        step(h2[j - 1], pq2 - rp[j - 1], -static_cast<float>(kSkipCost), oq2[j - 1], or2[j - 1]);
       }
       hi[j] = v;
       oqi[j] = bq;
@@ -375,6 +429,11 @@ FrameHit MelodyMatcher::Impl::frame_align(const Query& q, const Ref& r, const No
   std::vector<float> diff(n);
   for (int i = 0; i < n; ++i) diff[i] = q.values[i] - r.frames[first.path[i]];
   const double t2 = median(diff);
+  // A level that moved by less than 0.1 semitone would give the same path.
+  if (std::fabs(t2 - first.transpose) < 0.1 / 12) {
+    if (!want_path) first.path.clear();
+    return first;
+  }
   FrameHit second = warp(q, r, lo, hi, start, tempo, t2);
   FrameHit& best = second.distance <= first.distance ? second : first;
   if (!want_path) best.path.clear();
@@ -384,34 +443,55 @@ FrameHit MelodyMatcher::Impl::frame_align(const Query& q, const Ref& r, const No
 QueryRanking MelodyMatcher::match(const std::vector<std::vector<float>>& records) const {
   const Impl& im = *impl_;
   QueryRanking out;
-  std::vector<Query> qs;
-  for (const auto& rec : records) {
+  auto query_of = [](const std::vector<float>& v) {
     Query q;
-    q.values = rec;
-    q.notes = record_notes(rec);
-    q.mean = rec.empty() ? 0 : std::accumulate(rec.begin(), rec.end(), 0.0) / rec.size();
-    qs.push_back(std::move(q));
+    q.values = v;
+    q.notes = record_notes(v);
+    q.mean = v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / v.size();
+    return q;
+  };
+  std::vector<Query> qs;
+  for (const auto& rec : records) qs.push_back(query_of(rec));
+  // Records that overlap joined into longer contours (see join_records).
+  const auto joined = join_records(records);
+  const bool use_joined = !joined.empty() && joined.size() < qs.size();
+  std::vector<Query> js;
+  if (use_joined) {
+    for (const auto& j : joined) js.push_back(query_of(j));
   }
   const size_t R = im.refs.size();
-  // Stage 1 for every record and melody.
-  std::vector<std::vector<NoteHit>> hits(qs.size(), std::vector<NoteHit>(R));
+  // Stage 1 over every melody, for the joined contours where records join
+  // (fewer and longer), else for every record; the best of each are the
+  // candidates of stage 2.
+  const std::vector<Query>& scan = use_joined ? js : qs;
+  std::vector<std::vector<NoteHit>> scan_hits(scan.size(), std::vector<NoteHit>(R));
   std::vector<char> chosen(R, 0);
-  for (size_t k = 0; k < qs.size(); ++k) {
-    if (qs[k].values.size() < 2) continue;
+  for (size_t k = 0; k < scan.size(); ++k) {
+    if (scan[k].values.size() < 2) continue;
     std::vector<std::pair<double, size_t>> order;
     for (size_t x = 0; x < R; ++x) {
-      hits[k][x] = im.note_align(qs[k], im.refs[x]);
-      order.push_back({-hits[k][x].score, x});
+      scan_hits[k][x] = im.note_align(scan[k], im.refs[x]);
+      order.push_back({-scan_hits[k][x].score, x});
     }
     const size_t keep = std::min(R, static_cast<size_t>(std::max(1, im.cfg.candidates)));
     std::partial_sort(order.begin(), order.begin() + keep, order.end());
     for (size_t t = 0; t < keep; ++t) chosen[order[t].second] = 1;
   }
-  // Stage 2 for the chosen melodies, every record.
   std::vector<size_t> cand;
   for (size_t x = 0; x < R; ++x) {
     if (chosen[x]) cand.push_back(x);
   }
+  // The records' own note alignments with the candidates.
+  std::vector<std::vector<NoteHit>> hits;
+  if (use_joined) {
+    hits.assign(qs.size(), std::vector<NoteHit>(R));
+    for (size_t k = 0; k < qs.size(); ++k) {
+      for (size_t x : cand) hits[k][x] = im.note_align(qs[k], im.refs[x]);
+    }
+  } else {
+    hits = std::move(scan_hits);
+  }
+  // Stage 2 for the candidates, every record.
   std::vector<std::vector<FrameHit>> fine(qs.size(), std::vector<FrameHit>(cand.size()));
   for (size_t k = 0; k < qs.size(); ++k) {
     if (qs[k].values.size() < 2) continue;
@@ -460,21 +540,67 @@ QueryRanking MelodyMatcher::match(const std::vector<std::vector<float>>& records
     finish(rr.results);
     out.records.push_back(std::move(rr));
   }
+  // The whole query: first the records' distances weighted by their length.
+  std::vector<MatchResult> overall;
   if (total > 0) {
+    size_t longest = 0;  // placement and tempo from the longest record
+    for (size_t k = 1; k < qs.size(); ++k) {
+      if (qs[k].values.size() > qs[longest].values.size()) longest = k;
+    }
     for (size_t c = 0; c < cand.size(); ++c) {
-      // Placement and tempo from the longest record.
-      size_t longest = 0;
-      for (size_t k = 1; k < qs.size(); ++k) {
-        if (qs[k].values.size() > qs[longest].values.size()) longest = k;
-      }
       MatchResult m =
           result_of(longest, c, fine[longest][c], static_cast<int>(qs[longest].values.size()));
       m.distance = weighted[c] / total;
       m.score = std::clamp(1.0 - m.distance / clip, 0.0, 1.0);
-      out.overall.push_back(m);
+      overall.push_back(m);
     }
+    std::stable_sort(
+        overall.begin(), overall.end(),
+        [](const MatchResult& x, const MatchResult& y) { return x.distance < y.distance; });
   }
-  finish(out.overall);
+  // Then the best of them again on the records joined where they overlap
+  // (longer contours tell melodies apart better), each joined contour aligned
+  // on its own, the distances weighted by length. At least as many as are
+  // handed out are re-ranked, so the list shown is of one measure.
+  if (!overall.empty() && use_joined) {
+    const size_t keep =
+        std::min(overall.size(), static_cast<size_t>(std::max(kRerank, im.cfg.results)));
+    std::vector<double> sum(keep, 0.0);
+    double values = 0;
+    for (size_t g = 0; g < js.size(); ++g) {
+      const Query& whole = js[g];
+      const double notes = std::max<size_t>(1, whole.notes.size());
+      const int n = static_cast<int>(whole.values.size());
+      for (size_t t = 0; t < keep; ++t) {
+        const size_t x = im.by_id.at(overall[t].melody);
+        const auto& ref = im.refs[x];
+        const NoteHit& hit = scan_hits[g][x];
+        const FrameHit f = im.frame_align(whole, ref, hit, false);
+        sum[t] += n * ((std::isfinite(f.distance) ? f.distance : clip) -
+                       im.cfg.note_weight * hit.score / notes);
+        if (g == 0 && std::isfinite(f.distance)) {
+          overall[t].offset_s = f.first * kFrameS;
+          overall[t].tempo = n > 1 ? static_cast<double>(f.last - f.first) / (n - 1) : 1.0;
+          overall[t].transpose = f.transpose * 12.0;
+        }
+      }
+      values += n;
+    }
+    for (size_t t = 0; t < keep; ++t) {
+      overall[t].distance = sum[t] / values;
+      overall[t].score = std::clamp(1.0 - overall[t].distance / clip, 0.0, 1.0);
+    }
+    std::stable_sort(
+        overall.begin(), overall.begin() + static_cast<long>(keep),
+        [](const MatchResult& x, const MatchResult& y) { return x.distance < y.distance; });
+  }
+  out.overall = std::move(overall);
+  if (!out.overall.empty()) {
+    const double gap =
+        out.overall.size() > 1 ? out.overall[1].distance - out.overall[0].distance : clip;
+    out.overall[0].confidence = std::clamp(gap / (0.1 * clip), 0.0, 1.0);
+  }
+  if (out.overall.size() > static_cast<size_t>(im.cfg.results)) out.overall.resize(im.cfg.results);
   return out;
 }
 
