@@ -104,12 +104,18 @@ std::vector<std::vector<float>> query_records(const std::string& path) {
 
 // The matcher with every melody of the index, and their names by id.
 struct Loaded {
+  explicit Loaded(int results) : matcher(config(results)) {}
+  static sarnovi_melody::MatcherConfig config(int results) {
+    sarnovi_melody::MatcherConfig c;
+    c.results = std::max(c.results, results);
+    return c;
+  }
   MelodyMatcher matcher;
   std::map<int64_t, StoredMelody> by_id;
 };
 
-std::unique_ptr<Loaded> load(MelodyIndex& index) {
-  auto l = std::make_unique<Loaded>();
+std::unique_ptr<Loaded> load(MelodyIndex& index, int results = 10) {
+  auto l = std::make_unique<Loaded>(results);
   for (auto& m : guarded([&] { return index.load(l->matcher); })) l->by_id[m.id] = m;
   if (l->by_id.empty()) throw ToolError(kExitBadInput, index.store().name() + ": no melodies");
   return l;
@@ -203,8 +209,7 @@ int cmd_melody_add(const MelodyAddOptions& o) {
   guarded([&] {
     sarnovi_store::WriteTransaction tx(index->store());
     for (const auto& p : parsed) {
-      results.push_back(
-          index->add(p.name, p.melody.title, p.file, p.digest, p.melody, p.contour));
+      results.push_back(index->add(p.name, p.melody.title, p.file, p.digest, p.melody, p.contour));
     }
     tx.commit();
     return 0;
@@ -273,7 +278,7 @@ int cmd_melody_remove(const MelodyRemoveOptions& o) {
 
 int cmd_hum_match(const HumMatchOptions& o) {
   auto index = open_melodies(o.index, false);
-  auto l = load(*index);
+  auto l = load(*index, o.top);
   int failed = 0;
   json all = json::array();
   for (const auto& q : o.queries) {
