@@ -93,7 +93,7 @@ std::string framing_fault(const std::vector<uint8_t>& b) {
         int status = b[p];
         if (status & 0x80) {
           ++p;
-          if (status < 0xF0) running = status;
+          running = status < 0xF0 ? status : 0;  // meta and system events end running status
         } else if (running == 0) {
           return where + "data byte without a status byte";
         } else {
@@ -105,8 +105,11 @@ std::string framing_fault(const std::vector<uint8_t>& b) {
           const int type = b[p++];
           if (!varlen(p, need)) return where + "meta event length runs past the end";
           eot = type == 0x2F;
-        } else if (status == 0xF0 || status == 0xF7) {
+        } else if (status == 0xF0) {
           if (!varlen(p, need)) return where + "system-exclusive length runs past the end";
+        } else if (status == 0xF7) {
+          // libsmf stops the process on these; they carry no notes.
+          return where + "escaped system-exclusive event (F7), which libsmf cannot read";
         } else if (status >= 0xF0) {
           return where + "system message not allowed in a file";
         } else {

@@ -50,6 +50,16 @@ TEST(MidiMelody, BadFilesGiveOneLineErrors) {
     const std::vector<uint8_t> cut(good.begin(), good.begin() + n);
     EXPECT_FALSE(error_of(cut).empty()) << n;
   }
+  // Damaged bytes anywhere: a melody or a MelodyError, never a stopped process
+  // (libsmf asserts on escaped system-exclusive events and on events cut by
+  // the end of their track; the framing check refuses those first).
+  const auto band = data_file("ode_band.mid");
+  std::mt19937 rng(7);
+  for (int it = 0; it < 1000; ++it) {
+    std::vector<uint8_t> b = band;
+    for (int k = 0; k < 3; ++k) b[14 + rng() % (b.size() - 14)] = static_cast<uint8_t>(rng());
+    error_of(b);
+  }
 }
 
 TEST(MidiMelody, ChoosesTheSingingTrackAndHonoursTheChoice) {
