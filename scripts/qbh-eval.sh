@@ -20,6 +20,12 @@ for c in clean snr20 snr10 phone; do
   mkdir -p "$out/set/hums/$c"
   "$sarnovi" hum "$out/set/queries/$c/" -o "$out/set/hums/$c/" -j "$jobs" -q || true
 done
+# A voice of which the session made no record stays in the list as its audio:
+# the report counts it as a miss and says why.
+awk -F'\t' -v OFS='\t' -v d="$out/set" '!/^#/ { f = d "/" $1; if (system("test -e \"" f "\"") != 0) {
+  sub(/^hums\//, "queries/", $1); sub(/\.hum$/, ".wav", $1) } } { print }' \
+  "$out/set/queries.tsv" > "$out/set/queries.tsv.new"
+mv "$out/set/queries.tsv.new" "$out/set/queries.tsv"
 rm -f "$out/melodies.idx"*
 (cd "$out/melodies" && "$sarnovi" melody add "$out/melodies.idx" -- *.mid >/dev/null)
 "$sarnovi" eval "$out/melodies.idx" --kind humming --queries "$out/set/queries.tsv" -j "$jobs" \
