@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_inputs.h"
+#include "jni/live_sessions.h"
 #include "session/session.h"
 #include "tests/support/synth.h"
 
@@ -94,5 +95,40 @@ void BM_Session15sType1Resume(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Session15sType1Resume)->Unit(benchmark::kMicrosecond);
+
+// The cost the native methods pay per call for the live-session registry:
+// taking and giving back a session (one mutex-guarded lookup and two atomic
+// operations). With ->Threads(n) every thread drives its own session, so the
+// threads share only the registry's lock.
+void BM_SessionCallGuard(benchmark::State& state) {
+  const int64_t h = sarnovi_jni::open_session();
+  for (auto _ : state) {
+    sarnovi_jni::SessionCall c(h);
+    benchmark::DoNotOptimize(c->mWavLen);
+  }
+  sarnovi_jni::close_session(h);
+}
+BENCHMARK(BM_SessionCallGuard)->ThreadRange(1, 4)->UseRealTime();
+
+// One 4096-byte resume of a landmark-only session (the cheapest session call an
+// app makes while recording, a 4 KB copy), as the native method makes it: with
+// the guard, and without it as before. The take is reset whenever it fills.
+template <bool kGuarded>
+void BM_Resume4096(benchmark::State& state) {
+  const std::vector<int16_t> pcm = take_15s();
+  const int64_t h = sarnovi_jni::open_session();
+  SarnoviClientSession plain;
+  for (auto _ : state) {
+    if (kGuarded) {
+      sarnovi_jni::SessionCall c(h);
+      if (c->resume(const_cast<short*>(pcm.data()), 2048) != 0) c->mWavLen = 0;
+    } else if (plain.resume(const_cast<short*>(pcm.data()), 2048) != 0) {
+      plain.mWavLen = 0;
+    }
+  }
+  sarnovi_jni::close_session(h);
+}
+BENCHMARK(BM_Resume4096<false>)->Name("BM_Resume4096/plain");
+BENCHMARK(BM_Resume4096<true>)->Name("BM_Resume4096/guarded");
 
 }  // namespace

@@ -144,5 +144,6 @@ SARNOVI_API void md5_hmac(const unsigned char* key, int keylen, const unsigned c
 // this digest. The text enters up to its terminating zero; len is its length
 // in bytes. out is the caller's 33-byte buffer.
 // null text, null out or len 0: out is left untouched. If the working memory
-// cannot be obtained, out is left empty (33 zero bytes).
-SARNOVI_API void gen_sig(const char* text, int len, char* out);
+// cannot be obtained, out is left empty (33 zero bytes). Exported under its
+// plain C name, like the MD5 family.
+extern "C" SARNOVI_API void gen_sig(const char* text, int len, char* out);

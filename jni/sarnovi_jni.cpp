@@ -1,7 +1,10 @@
 // The 16 native methods of com.zelvaron.musicclient.nativemethod.SarnoviClientSessionWrapper.
 //
 // The layer only marshals: it pins the Java arrays, checks handles and lengths, calls the
-// session and one-shot routines and copies their results into new Java arrays. Every
+// session and one-shot routines and copies their results into new Java arrays. A session
+// method reaches its session only through a SessionCall (jni/live_sessions.h): a handle
+// that is not a live session, or a session another thread is inside a call on, gets the
+// method's failure result, and a finalizer never frees a session under a call. Every
 // pinned array is released on every path (the Pinned guards below), every native result
 // buffer is released once copied, and no exception reaches the JVM: each body runs inside
 // a catch-all that returns the method's failure result. A Java exception left pending by a
@@ -16,6 +19,7 @@
 
 #include "base/base.h"
 #include "crypto/crypto.h"
+#include "jni/live_sessions.h"
 #include "landmark/landmark.h"
 #include "pcm/pcm.h"
 #include "session/session.h"
@@ -27,14 +31,7 @@
 
 namespace {
 
-// A handle is the session's address, sign-extended to 64 bits on 32-bit CPUs.
-jlong to_handle(SarnoviClientSession* s) {
-  return static_cast<jlong>(reinterpret_cast<intptr_t>(s));
-}
-
-SarnoviClientSession* from_handle(jlong h) {
-  return reinterpret_cast<SarnoviClientSession*>(static_cast<intptr_t>(h));
-}
+using sarnovi_jni::SessionCall;
 
 void clear_pending(JNIEnv* env) {
   if (env->ExceptionCheck()) env->ExceptionClear();
@@ -174,22 +171,17 @@ jbyteArray cipher_call(JNIEnv* env, jbyteArray data, jint length, jbyteArray key
 extern "C" JNIEXPORT jlong JNICALL
 Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1init(
     JNIEnv*, jclass) {
-  return guarded<jlong>(0, [] {
-    auto* s = new (std::nothrow) SarnoviClientSession();
-    return s == nullptr ? jlong{0} : to_handle(s);
-  });
+  return sarnovi_jni::open_session();
 }
 
 extern "C" JNIEXPORT void JNICALL
 Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1finalizer(
     JNIEnv*, jclass, jlong handle) {
-  guarded_void([&] {
-    if (handle == 0) {
-      SARNOVI_LOGD("finalizer sessionHandler == 0");
-      return;
-    }
-    delete from_handle(handle);
-  });
+  if (handle == 0) {
+    SARNOVI_LOGD("finalizer sessionHandler == 0");
+    return;
+  }
+  sarnovi_jni::close_session(handle);
 }
 
 extern "C" JNIEXPORT void JNICALL
@@ -199,9 +191,11 @@ Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1s
     SARNOVI_LOGD("set_type sessionHandler == 0");
     return;
   }
+  SessionCall s(handle);
+  if (!s) return;
   SARNOVI_LOGD("set_type type=%d", type);
   // Compared as unsigned, so that negative values fall back to 1 as well.
-  from_handle(handle)->mType = static_cast<uint32_t>(type) > 2u ? 1 : type;
+  s->mType = static_cast<uint32_t>(type) > 2u ? 1 : type;
 }
 
 extern "C" JNIEXPORT void JNICALL
@@ -209,6 +203,8 @@ Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1s
     JNIEnv* env, jclass, jlong handle, jintArray config) {
   guarded_void([&] {
     if (handle == 0) return;
+    SessionCall session(handle);
+    if (!session) return;
     if (config == nullptr) {
       SARNOVI_LOGD("inConfig == NULL || inConfigLen != 8");
       return;
@@ -217,7 +213,7 @@ Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1s
     if (c && c.length() == 8) {
       const jint* v = c.get();
       SARNOVI_LOGD("%d:%d:%d:%d:%d:%d:%d:%d\n", v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-      setting_t_& s = from_handle(handle)->mSetting;
+      setting_t_& s = session->mSetting;
       for (int i = 0; i < 7; ++i) set_slot(s, i, v[i]);
       s.spare_flag = static_cast<uint8_t>(v[7] & 0xFF);
     } else {
@@ -235,10 +231,12 @@ Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1s
       SARNOVI_LOGD("resume sessionHandler == 0)");
       return -1;
     }
+    SessionCall s(handle);
+    if (!s) return -1;
     PinnedBytes p(env, pcm);
     // The byte count must lie within the array: a larger one would read past its end.
     if (p && byteCount > 0 && byteCount <= p.length()) {
-      int r = from_handle(handle)->resume(reinterpret_cast<short*>(p.get()), byteCount / 2);
+      int r = s->resume(reinterpret_cast<short*>(p.get()), byteCount / 2);
       p.release();
       return r;
     }
@@ -256,7 +254,8 @@ Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1s
       SARNOVI_LOGD("stop sessionHandler == 0)");
       return;
     }
-    from_handle(handle)->stop();
+    SessionCall s(handle);
+    if (s) s->stop();
   });
 }
 
@@ -268,7 +267,8 @@ Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1s
       SARNOVI_LOGD("encode sessionHandler == 0");
       return nullptr;
     }
-    SarnoviClientSession* s = from_handle(handle);
+    SessionCall s(handle);
+    if (!s) return nullptr;
     char* buffer = nullptr;
     int len = 0;
     SARNOVI_LOGD("current_type type=%d", s->mType);
@@ -294,15 +294,15 @@ Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1s
 extern "C" JNIEXPORT jint JNICALL
 Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1get_1all_1wav_1data_1len(
     JNIEnv*, jclass, jlong handle) {
-  if (handle == 0) return 0;
-  return from_handle(handle)->mWavLen * 2;
+  SessionCall s(handle);
+  return s ? s->mWavLen * 2 : 0;
 }
 
 extern "C" JNIEXPORT jbyteArray JNICALL
 Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1get_1all_1wav_1data(
     JNIEnv* env, jclass, jlong handle) {
-  if (handle == 0) return nullptr;
-  SarnoviClientSession* s = from_handle(handle);
+  SessionCall s(handle);
+  if (!s) return nullptr;
   const jint bytes = s->mWavLen * 2;
   SARNOVI_LOGD("curBufLen=%d", bytes);
   if (bytes == 0) return nullptr;
@@ -358,6 +358,9 @@ Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1g
     char area[33] = {0};
     gen_sig(chars, static_cast<int>(len), area);
     env->ReleaseStringUTFChars(text, chars);
+    // An empty area for a non-empty text: gen_sig could not get its working memory. The
+    // empty string belongs to the empty text only.
+    if (len > 0 && area[0] == 0) return nullptr;
     jstring out = env->NewStringUTF(area);
     if (out == nullptr) clear_pending(env);
     return out;

@@ -13,7 +13,9 @@
 //    spectrum or the whole take there, so the peaks are the ones the rule
 //    gives for the larger value;
 //  - a quota of 0 or less keeps no point of its band; a huge quota keeps every
-//    point of non-zero energy in bins 0..1023.
+//    point of non-zero energy in bins 0..1023;
+//  - a pause (sleep_us) of 0 or less is no pause, and one above kMaxSleepUs
+//    (1 s per frame) is cut to it.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +50,8 @@ constexpr int kHop = 160;
 constexpr int kBins = 1025;             // bins 0..1024 of the 2048-point spectrum
 constexpr uint32_t kMinSamples = 4000;  // half a second
 constexpr uint32_t kMaxSeconds = 15;
+// Longest pause after a spectrogram frame (settings slot 6, sleep_us): 1 s.
+constexpr int32_t kMaxSleepUs = 1000000;
 
 // Allocates (array new) and fills the 2048-point symmetric Hamming window
 // 0.54 - 0.46 cos(2 pi i / 2047). Returns 1, or 0 with window null when the

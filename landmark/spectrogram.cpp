@@ -123,14 +123,19 @@ int AirExtr::specGram_fix() {
     sarnovi::print_site_line(__FILE__, 345);
     return 8;
   }
-  if (mSleepUs != 0 || !spec_lanes(mPcm, mFrameNum, mSpec, window)) {
+  // The pause of one frame: none for 0 or a negative value, at most
+  // kMaxSleepUs, so that no setting can stall a print for long (a 15 s print
+  // has 738 frames: at most 12.3 minutes of pauses, not 36 days).
+  const unsigned int pause =
+      mSleepUs <= 0 ? 0u : static_cast<unsigned int>(std::min(mSleepUs, kMaxSleepUs));
+  if (pause != 0 || !spec_lanes(mPcm, mFrameNum, mSpec, window)) {
     // One frame at a time, with the pause after each one.
     float w[kFrameLen], power[kBins];
     for (int i = 0; i < kFrameLen; ++i) w[i] = window[i] * 1024.0f;
     for (uint32_t f = 0; f < mFrameNum; ++f) {
       landmark_internal::spec_power_frame(mPcm + static_cast<size_t>(f) * kHop, w, power, 1);
       for (int j = 0; j < kBins; ++j) mSpec[j][f] = power[j];
-      if (mSleepUs != 0) landmark_internal::g_sleep_us(static_cast<unsigned int>(mSleepUs));
+      if (pause != 0) landmark_internal::g_sleep_us(pause);
     }
   }
   FreeWindow(window);

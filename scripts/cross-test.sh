@@ -10,8 +10,7 @@
 # Usage: scripts/cross-test.sh [aarch64|armhf]...   (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-SARNOVI_EXTRA_PKGS="qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf ${SARNOVI_EXTRA_PKGS:-}" \
-  scripts/install-deps.sh
+scripts/install-deps.sh cross
 jobs=${JOBS:-$(nproc)}
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(aarch64 armhf)

@@ -1,32 +1,105 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that the build, the tests, the tools and
-# the benchmarks use. Runs as root (or through sudo when it is there).
+# Installs the Debian 12 packages that a purpose needs. Runs as root (or
+# through sudo when it is there); installs only what is missing.
+#
+#   scripts/install-deps.sh [PURPOSE...]      (default: all)
+#
+#   core     build the library with g++ and clang, and run its tests
+#   tools    the desktop tool sarnovi and its tests (audio decoding, plots, MIDI
+#            files; abcmidi and mido make the humming evaluation set)
+#   bench    benchmarks against the peer libraries (bench/compare)
+#   cross    cross builds for aarch64 and armhf, run under qemu-user
+#   package  Debian packages and their install into a clean root
+#   all      every purpose above (what scripts/test.sh runs)
+#
+# Add a package to the group of the purpose that needs it, one per line.
+# $SARNOVI_EXTRA_PKGS adds more.
 set -euo pipefail
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
-PKGS=(
-  build-essential g++ clang clang-format libclang-rt-14-dev cmake ninja-build git ca-certificates
+
+core=(
+  build-essential
+  g++
+  clang
+  clang-format
+  libclang-rt-14-dev
+  cmake
+  ninja-build
+  git
+  ca-certificates
   pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
   android-liblog-dev
-  openjdk-17-jdk-headless junit5
-  libsndfile1-dev libcli11-dev nlohmann-json3-dev
-  python3 python3-numpy python3-scipy python3-matplotlib
-  sox valgrind
-  qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
-  libssl-dev libchromaprint-dev libaubio-dev libsamplerate0-dev libsoxr-dev
-  libsmf-dev abcmidi python3-mido
+  openjdk-17-jdk-headless
+  junit5
+  python3
+  python3-numpy
+  python3-scipy
+  valgrind
 )
+tools=(
+  libsndfile1-dev
+  libcli11-dev
+  nlohmann-json3-dev
+  libavformat-dev
+  libavcodec-dev
+  libswresample-dev
+  libavutil-dev
+  python3-matplotlib
+  sox
+  ffmpeg
+  libsmf-dev
+  abcmidi
+  python3-mido
+)
+bench=(
+  libssl-dev
+  libchromaprint-dev
+  libaubio-dev
+  libsamplerate0-dev
+  libsoxr-dev
+)
+cross=(
+  qemu-user
+  g++-aarch64-linux-gnu
+  g++-arm-linux-gnueabihf
+)
+package=(
+  dpkg-dev
+  debootstrap
+  fakeroot
+)
+
+purposes=("$@")
+[ ${#purposes[@]} -eq 0 ] && purposes=(all)
+pkgs=()
+for p in "${purposes[@]}"; do
+  case "$p" in
+    core) pkgs+=("${core[@]}") ;;
+    tools) pkgs+=("${core[@]}" "${tools[@]}") ;;
+    bench) pkgs+=("${core[@]}" "${bench[@]}") ;;
+    cross) pkgs+=("${core[@]}" "${cross[@]}") ;;
+    package) pkgs+=("${core[@]}" "${tools[@]}" "${package[@]}") ;;
+    all) pkgs+=("${core[@]}" "${tools[@]}" "${bench[@]}" "${cross[@]}" "${package[@]}") ;;
+    *) echo "install-deps: unknown purpose '$p' (core, tools, bench, cross, package, all)" >&2
+       exit 2 ;;
+  esac
+done
 if [ "${SARNOVI_EXTRA_PKGS:-}" != "" ]; then
   # shellcheck disable=SC2206
-  PKGS+=(${SARNOVI_EXTRA_PKGS})
+  pkgs+=(${SARNOVI_EXTRA_PKGS})
 fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 missing=()
-for p in "${PKGS[@]}"; do
+for p in $(printf '%s\n' "${pkgs[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $SUDO apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi

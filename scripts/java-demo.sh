@@ -9,10 +9,12 @@
 # once in build/demo-key.hex (mode 600).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ "${SARNOVI_SKIP_DEPS:-0}" = 1 ] || scripts/install-deps.sh
+[ "${SARNOVI_SKIP_DEPS:-0}" = 1 ] || scripts/install-deps.sh core
 build=${SARNOVI_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSARNOVI_BUILD_JAVA=ON >/dev/null
-cmake --build "$build" --target SarnoviClient sarnovi_java sarnovi_demo
+if [ "${SARNOVI_SKIP_BUILD:-0}" != 1 ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSARNOVI_BUILD_JAVA=ON >/dev/null
+  cmake --build "$build" -j"${JOBS:-$(nproc)}" --target SarnoviClient sarnovi_java sarnovi_demo
+fi
 
 sample=${1:-${SARNOVI_SAMPLE:-}}
 if [ -z "$sample" ]; then

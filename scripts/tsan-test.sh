@@ -12,6 +12,6 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
   -DSARNOVI_BUILD_TOOLS=OFF >/dev/null
 # Only the programs of the labelled tests: other test programs replace the
 # global operator new for fault injection, which the TSan runtime also defines.
-cmake --build build-tsan -j"$jobs" --target ${TSAN_TARGETS:-stress_tests}
+cmake --build build-tsan -j"$jobs" --target ${TSAN_TARGETS:-stress_tests live_sessions_tests}
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
   ctest --test-dir build-tsan -L concurrency --no-tests=error --output-on-failure -j"$jobs"

@@ -7,9 +7,12 @@
 //
 // Working memory (contour, starts, work array, and whatever the tracker and
 // the conditioning steps allocate) lives only for the pass. If any of it
-// cannot be allocated the pass ends there: everything is released, a phrase
-// taken up by the pass goes back to waiting, no record is half written, and
-// mLastSegTime keeps its value so the next chunk of audio tries again.
+// cannot be allocated the pass ends there and reports it (-1): everything is
+// released, a phrase taken up by the pass goes back to waiting, no record is
+// half written, and mLastSegTime keeps its value. The same pass over the same
+// samples then gives what an undisturbed pass gives; resume and stop (in
+// session.cpp) see to it that the pass is run again over exactly those
+// samples, never over more.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -34,6 +37,9 @@ constexpr int kPauseFrames = 20;
 constexpr int kMaxPhraseFrames = 700;
 // Phrases that shrink to this many values or fewer are rejected.
 constexpr int kMinValues = 9;
+// pitch_do refuses fewer samples than 0.1 s (800 at 8000 Hz); on a longer take
+// the tracker fails only when its memory cannot be had.
+constexpr int kPitchMinSamples = 800;
 
 // Releases a tracker on every path out of the contour extraction.
 struct TrackerGuard {
@@ -99,17 +105,18 @@ int SarnoviClientSession::preprocess(float* values, int& count) {
   return 0;
 }
 
-void SarnoviClientSession::genQhhFp(short* pcm, unsigned count, bool final) {
-  if (pcm == nullptr || count == 0) return;
+int SarnoviClientSession::genQhhFp(short* pcm, unsigned count, bool final) {
+  if (pcm == nullptr || count == 0) return 0;
 
   std::vector<float> contour;
   std::vector<int32_t> starts;
   float* work = nullptr;
   int taken = -1;  // phrase consumed by this pass but not yet turned into a record
   try {
-    // The pass always analyses the session's own take.
-    segByPitch(mWav, mWavLen, contour, starts);
-    if (starts.empty()) return;
+    // The pass always analyses the session's own take. A failed extraction
+    // of a take long enough for the tracker is a tracker without memory.
+    if (segByPitch(mWav, mWavLen, contour, starts) == -1 && mWavLen >= kPitchMinSamples) return -1;
+    if (starts.empty()) return 0;
 
     for (int32_t start : starts) {
       if (isInVec(mSegPos, mSegNum, start) != 0) continue;
@@ -123,7 +130,7 @@ void SarnoviClientSession::genQhhFp(short* pcm, unsigned count, bool final) {
     work = new (std::nothrow) float[frames];
     if (!work) {
       sarnovi::print_stdout_line("currentPitch == NULL");
-      return;
+      return -1;
     }
 
     for (int j = 0; j < mSegNum; ++j) {
@@ -167,11 +174,12 @@ void SarnoviClientSession::genQhhFp(short* pcm, unsigned count, bool final) {
 
     delete[] work;
     mLastSegTime = mWavLen;
+    return 0;
   } catch (const std::bad_alloc&) {
     // A growing array here or in a conditioning step ran out of memory: the
-    // phrase in progress waits again, and mLastSegTime stays, so the next
-    // chunk repeats the pass.
+    // phrase in progress waits again, and mLastSegTime stays.
     if (taken >= 0) mSegPos[taken].flag = mSegPos[taken].time;
     delete[] work;
+    return -1;
   }
 }

@@ -17,7 +17,8 @@ SarnoviClientSession::SarnoviClientSession()
       mQbhFpCount(0),
       mQbhFpLimit(5),
       mType(1),
-      mSetting(default_setting) {}
+      mSetting(default_setting),
+      mFinalPassOwed(false) {}
 
 SarnoviClientSession::~SarnoviClientSession() = default;
 
@@ -28,6 +29,8 @@ int SarnoviClientSession::resume(short* pcm, int count) {
       static_cast<uint32_t>(kWavCapacity))
     return -1;
   if (count <= 0) return 0;
+  // An owed final pass belongs to the samples before this call's.
+  if (!settleOwedPass()) return -1;
   if (mType == 1) {
     std::memcpy(mWav + mWavLen, pcm, static_cast<size_t>(count) * sizeof(int16_t));
     mWavLen += count;
@@ -35,23 +38,71 @@ int SarnoviClientSession::resume(short* pcm, int count) {
   }
   // Chunks of 2048 samples keep the pass trigger within 256 ms of the 3 s mark
   // however large the caller's blocks are.
+  const int32_t start = mWavLen;
+  SchedulerState before;
+  bool saved = false;
   for (int done = 0; done < count;) {
     int n = count - done < kResumeChunk ? count - done : kResumeChunk;
     std::memcpy(mWav + mWavLen, pcm + done, static_cast<size_t>(n) * sizeof(int16_t));
     mWavLen += n;
     done += n;
     if (mWavLen - mLastSegTime > kPassSpacing) {
+      if (!saved) {
+        // Taken before the call's first pass: until then the call has only
+        // appended samples.
+        save(before);
+        before.wavLen = start;
+        saved = true;
+      }
       SARNOVI_LOGD("resume genQhhFp curent wav len=%d\n", mWavLen);
-      genQhhFp(mWav, static_cast<unsigned>(mWavLen), false);
+      if (genQhhFp(mWav, static_cast<unsigned>(mWavLen), false) != 0) {
+        // A pass could not run over the samples it is due on. Running it later
+        // over more samples would change the records, so the call is undone
+        // whole and refused: fed again, the same samples give the same passes.
+        restore(before);
+        return -1;
+      }
     }
   }
   return 0;
 }
 
 void SarnoviClientSession::stop() {
+  if (!settleOwedPass()) return;
   if (mType == 1) return;
   SARNOVI_LOGD("stop genQhhFp curent wav len=%d\n", mWavLen);
-  genQhhFp(mWav, static_cast<unsigned>(mWavLen), true);
+  // A failed final pass keeps what it finished; run again over the same
+  // samples it gives the undisturbed result.
+  if (genQhhFp(mWav, static_cast<unsigned>(mWavLen), true) != 0) mFinalPassOwed = true;
+}
+
+bool SarnoviClientSession::settleOwedPass() {
+  if (!mFinalPassOwed) return true;
+  // Nothing has been appended since the failed stop: mWavLen is its length.
+  if (genQhhFp(mWav, static_cast<unsigned>(mWavLen), true) != 0) return false;
+  mFinalPassOwed = false;
+  return true;
+}
+
+void SarnoviClientSession::save(SchedulerState& s) const {
+  s.wavLen = mWavLen;
+  s.segNum = mSegNum;
+  s.qbhCount = mQbhCount;
+  s.qbhFpCount = mQbhFpCount;
+  s.lastSegTime = mLastSegTime;
+  std::memcpy(s.segPos, mSegPos, sizeof mSegPos);
+}
+
+void SarnoviClientSession::restore(const SchedulerState& s) {
+  // The samples appended since, and the records stored since, back to zeros.
+  std::memset(mWav + s.wavLen, 0, static_cast<size_t>(mWavLen - s.wavLen) * sizeof(int16_t));
+  for (int r = s.qbhCount; r < mQbhCount; ++r) std::memset(mQbhFp[r], 0, sizeof mQbhFp[r]);
+  mWavLen = s.wavLen;
+  mSegNum = s.segNum;
+  mQbhCount = s.qbhCount;
+  mQbhFpCount = s.qbhFpCount;
+  mLastSegTime = s.lastSegTime;
+  std::memcpy(mSegPos, s.segPos, sizeof mSegPos);
 }
 
 int SarnoviClientSession::getExtFp(char*& out, int& len, int seconds) {
@@ -87,6 +138,11 @@ int SarnoviClientSession::getExtFp(char*& out, int& len, int seconds) {
 }
 
 int SarnoviClientSession::getQbhFp(char*& out, int& len) {
+  if (!settleOwedPass()) {
+    out = nullptr;
+    len = 0;
+    return -1;
+  }
   if (mQbhCount <= 0) {
     SARNOVI_LOGD("getQbh mQbhCount <= 0\n");
     out = nullptr;

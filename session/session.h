@@ -45,11 +45,17 @@ class SarnoviClientSession {
   // refused (8 records stored, or the take would exceed 120000 samples);
   // a refused call copies nothing. In types 0 and 2 it copies in 2048-sample
   // chunks and runs a scheduler pass after every chunk that leaves more than
-  // 24000 samples since the last complete pass.
+  // 24000 samples since the last complete pass. A pass that cannot get its
+  // working memory also refuses the call (-1): the session returns to its
+  // state before the call, so the same samples fed again later give the
+  // records of an undisturbed session. An owed final pass (see stop) runs
+  // first; while it still cannot run, the call is refused.
   int resume(short* pcm, int count);
 
   // Ends the take: in types 0 and 2 runs the final scheduler pass. The
-  // session stays open; later resume calls keep appending.
+  // session stays open; later resume calls keep appending. A final pass that
+  // cannot get its working memory is owed: it runs again, over the same
+  // samples, at the start of the next resume, stop or getQbhFp.
   void stop();
 
   // Landmark print of the take, or of its last `seconds` seconds when
@@ -61,16 +67,19 @@ class SarnoviClientSession {
   // The humming records not handed out before, concatenated, 520 bytes each
   // (130 little-endian float32). Returns 0 with out = a new[] buffer of len
   // bytes (len may be 0; caller releases with delete[]), or -1 with out = null
-  // and len = 0 when no record exists or the buffer cannot be allocated.
+  // and len = 0 when no record exists or the buffer cannot be allocated, or
+  // when an owed final pass (see stop) still cannot get its memory.
   int getQbhFp(char*& out, int& len);
 
   // --- Humming segment scheduler (session/scheduler.cpp) ---
 
   // One scheduler pass over mWav[0 .. mWavLen-1]; does nothing for a null
   // pointer or a zero count. Not final: at most one new record. Final: every
-  // due phrase, until one is rejected. Allocation failures end the pass with
-  // the session as it was before the phrase being processed.
-  void genQhhFp(short* pcm, unsigned count, bool final);
+  // due phrase, until one is rejected. Returns 0, or -1 when its working
+  // memory could not be had: the pass then ended with the session as it was
+  // before the phrase being processed, and the same pass over the same
+  // samples gives what an undisturbed pass gives.
+  int genQhhFp(short* pcm, unsigned count, bool final);
 
   // Appends one value per 10 ms frame to contour: Hz when voiced, 0.0 when
   // not. Returns 0, or -1 when the tracker cannot be created or fails.
@@ -102,4 +111,19 @@ class SarnoviClientSession {
   int32_t mQbhFpLimit;                          // phrases are processed while mQbhFpCount <= this
   int32_t mType;                                // 0 both queries, 1 landmark only, 2 humming only
   setting_t_ mSetting;                          // settings for the landmark extractor
+  // Beyond the design's members: a final pass (stop) that could not get its
+  // memory and is still to run over the first mWavLen samples.
+  bool mFinalPassOwed;
+
+ private:
+  // The scheduler state a resume call restores when one of its passes cannot
+  // get its memory.
+  struct SchedulerState {
+    int32_t wavLen, segNum, qbhCount, qbhFpCount, lastSegTime;
+    SegStru segPos[kSegCapacity];
+  };
+  void save(SchedulerState& s) const;
+  void restore(const SchedulerState& s);
+  // Runs an owed final pass; false while it still cannot run.
+  bool settleOwedPass();
 };

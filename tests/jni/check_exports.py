@@ -2,9 +2,12 @@
 """Checks the dynamic symbols of libSarnoviClient.so.
 
 1. The exported JNI symbols are exactly the 16 native methods of SarnoviClientSessionWrapper.
-2. Every exported symbol matches a global pattern of jni/exports.map (C names as they are,
+2. Every name that other native code may use is exported: the MD5 and HMAC-MD5 family and
+   gen_sig as plain, unmangled C names exactly as listed; the other functions and data of the
+   list under their names (C++ functions by their demangled name).
+3. Every exported symbol matches a global pattern of jni/exports.map (C names as they are,
    C++ names demangled), so nothing else leaks out of the library.
-3. With READELF given: every LOAD segment is aligned to at least 16 KB, as devices with
+4. With READELF given: every LOAD segment is aligned to at least 16 KB, as devices with
    16 KB pages require.
 
 usage: check_exports.py LIB EXPORTS_MAP [NM [READELF]]
@@ -25,6 +28,26 @@ METHODS = [
     "native_sarnoviclient_set_log_status", "native_split_fd",
 ]
 EXPECTED = sorted(PREFIX + m.replace("_", "_1") for m in METHODS)
+
+# Exported under exactly these unmangled names.
+UNMANGLED = [
+    "md5_starts", "md5_update", "md5_finish", "md5", "md5_file",
+    "md5_hmac_starts", "md5_hmac_update", "md5_hmac_finish", "md5_hmac_reset", "md5_hmac",
+    "gen_sig",
+    "default_setting", "_is_log",
+    "pitch_create", "pitch_do", "pitch_reset", "pitch_destroy",
+]
+# Exported by name; C++ linkage allowed (matched on the demangled function name).
+BY_NAME = [
+    "set_is_log", "gen_nice_matrix",
+    "preprocessing", "preprocessing_db", "resample", "PrepareMono", "PrepareMono_db",
+    "AdjustByteOrder", "Stereo2Mono", "GetCrossCorrelation", "LPlusR", "LMinusR",
+    "RemoveSilence", "RemoveDCOffset", "Normalize", "ConvertSampleRate",
+    "aflibConverter::aflibConverter", "aflibConverter::initialize", "aflibConverter::resample",
+    "gf_mult", "gf_exp7", "perm32", "init_sp_box", "schedule_build", "set_key", "round_func",
+    "encrypt_one_block", "decrypt_one_block", "bin_to_hex", "do_bin_to_hex", "hex_to_bin",
+    "encrypt", "decrypt", "nice_encrypt", "nice_decrypt",
+]
 
 
 def defined_dynamic(nm, lib):
@@ -70,6 +93,15 @@ def main():
             print("missing JNI export:", n)
         for n in sorted(set(jni) - set(EXPECTED)):
             print("unexpected JNI export:", n)
+    for n in UNMANGLED:
+        if n not in raw:
+            ok = False
+            print("not exported under its plain C name:", n)
+    functions = {d.split("(")[0] for d in demangled}
+    for n in BY_NAME:
+        if n not in functions:
+            ok = False
+            print("not exported:", n)
     c_pats, cxx_pats = map_patterns(mapfile)
     for r, d in zip(raw, demangled):
         if any(fnmatch.fnmatchcase(r, p) for p in c_pats):

@@ -86,16 +86,26 @@ TEST(Spectrogram, SleepsOncePerFrameOnlyWhenAsked) {
     ++calls;
     last = us;
   };
-  for (int32_t us : {0, 7, -1}) {
+  // {setting, pause per frame}: a negative pause is none (it used to be cast to
+  // unsigned: -1 slept 71.6 minutes per frame), a long one is cut to 1 s.
+  const int32_t table[][2] = {{0, 0},
+                              {7, 7},
+                              {-1, 0},
+                              {INT32_MIN, 0},
+                              {999999, 999999},
+                              {1000000, 1000000},
+                              {1000001, 1000000},
+                              {INT32_MAX, 1000000}};
+  for (const auto& row : table) {
+    SCOPED_TRACE(row[0]);
     calls = 0;
+    last = 0;
     AirExtr ex;
     set_pcm(ex, std::vector<int16_t>(4160, 1));
-    ex.mSleepUs = us;
+    ex.mSleepUs = row[0];
     ASSERT_EQ(ex.specGram_fix(), 0);
-    EXPECT_EQ(calls, us == 0 ? 0 : 14);
-    if (us != 0) {
-      EXPECT_EQ(last, static_cast<unsigned>(us));
-    }
+    EXPECT_EQ(calls, row[1] == 0 ? 0 : 14);
+    EXPECT_EQ(last, static_cast<unsigned>(row[1]));
   }
   landmark_internal::g_sleep_us = saved;
 }

@@ -524,25 +524,96 @@ TEST(Scheduler, FailedAllocationsLoseNothing) {
   EXPECT_EQ(work_array_failures, 1) << "the work array is allocated once per pass";
 }
 
-// The same through resume: a failing pass loses no audio and the take goes on.
-TEST(Scheduler, FailedPassInResumeKeepsTheAudio) {
+// The same through resume: a call whose pass cannot get its memory is undone
+// whole and refused, and the same block fed again runs the pass over exactly
+// the samples it is due on.
+TEST(Scheduler, FailedPassInResumeRefusesTheCallWhole) {
   const Hum h = e2e_melody();
   auto s = make_session(0);
   std::vector<int16_t> head(h.pcm.begin(), h.pcm.begin() + 24000);
   ASSERT_EQ(s->resume(head.data(), 24000), 0);
+  const Snapshot before = snap(*s);
   alloc_fault::arm(1);
   int16_t more[2048];
   std::memcpy(more, h.pcm.data() + 24000, sizeof more);
-  EXPECT_EQ(s->resume(more, 2048), 0);
+  EXPECT_EQ(s->resume(more, 2048), -1);
   alloc_fault::disarm();
   ASSERT_TRUE(alloc_fault::failed());
   EXPECT_EQ(alloc_fault::live(), 0);
-  EXPECT_EQ(s->mWavLen, 26048);
-  EXPECT_EQ(std::memcmp(s->mWav, h.pcm.data(), 26048 * sizeof(int16_t)), 0);
-  EXPECT_EQ(s->mLastSegTime, 0);
-  // The next block runs the pass again.
-  ASSERT_EQ(s->resume(const_cast<short*>(h.pcm.data() + 26048), 2048), 0);
-  EXPECT_EQ(s->mLastSegTime, 28096);
+  EXPECT_EQ(s->mWavLen, 24000) << "nothing of the refused call is kept";
+  expect_same(snap(*s), before);
+  EXPECT_EQ(std::memcmp(s->mWav, h.pcm.data(), 24000 * sizeof(int16_t)), 0);
+  EXPECT_EQ(s->mWav[24000], 0);
+  // Fed again: the pass runs at 26048, as it would have.
+  ASSERT_EQ(s->resume(more, 2048), 0);
+  EXPECT_EQ(s->mLastSegTime, 26048);
+}
+
+// A whole 15-s humming session, driven as the app drives it (4096-byte blocks,
+// stop, then the humming query), with each of its allocations failing in turn.
+// The caller retries what was refused once memory is back. Whatever failed, the
+// records handed out are those of the undisturbed session, byte for byte, and
+// no call reported success with other records.
+TEST(Scheduler, EachFailedAllocationOfASessionGivesTheUndisturbedRecords) {
+  std::vector<int16_t> pcm = e2e_melody().pcm;
+  pcm.resize(Session::kWavCapacity, 0);
+  struct Run {
+    std::vector<char> records;
+    Snapshot state;
+    int refused = 0, qbh_failed = 0;
+    bool failed = false;
+    long attempts = 0;
+  };
+  auto drive = [&](long fail_at) {
+    Run r;
+    auto s = make_session(0);
+    sarnovi_test::StdoutCapture out;  // the tracker's and the pass's failure lines
+    alloc_fault::arm(fail_at);
+    for (size_t i = 0; i < pcm.size(); i += kBlock) {
+      const int n = static_cast<int>(std::min<size_t>(kBlock, pcm.size() - i));
+      while (s->resume(pcm.data() + i, n) != 0) {
+        // Refused only for want of memory: the block is fed again.
+        EXPECT_TRUE(alloc_fault::failed()) << "at sample " << i;
+        if (++r.refused > 1) break;
+      }
+    }
+    s->stop();
+    char* buf = nullptr;
+    int len = 0;
+    while (s->getQbhFp(buf, len) != 0) {
+      EXPECT_TRUE(alloc_fault::failed());
+      EXPECT_EQ(buf, nullptr);
+      if (++r.qbh_failed > 1) break;
+    }
+    alloc_fault::disarm();
+    r.attempts = alloc_fault::attempts();
+    r.failed = alloc_fault::failed();
+    r.records.assign(buf, buf + len);
+    delete[] buf;
+    out.finish();
+    r.state = snap(*s);
+    EXPECT_FALSE(s->mFinalPassOwed);
+    return r;
+  };
+  const Run want = drive(0);
+  ASSERT_GE(want.records.size(), 3u * Session::kQbhRecordBytes);
+  ASSERT_GT(want.attempts, 20);
+  int refused_calls = 0, failed_queries = 0;
+  for (long k = 1; k <= want.attempts; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(want.attempts) +
+                 " fails");
+    const Run got = drive(k);
+    ASSERT_TRUE(got.failed);
+    EXPECT_EQ(alloc_fault::live(), 0) << "everything the session allocated is released";
+    ASSERT_EQ(got.records, want.records);
+    expect_same(got.state, want.state);
+    refused_calls += got.refused;
+    failed_queries += got.qbh_failed;
+  }
+  // Failures hit resume (refused, fed again) as well as stop (the owed pass is
+  // run by the query) and the query's own buffer (failed, asked again).
+  EXPECT_GT(refused_calls, 0);
+  EXPECT_GT(failed_queries, 0);
 }
 
 }  // namespace

@@ -47,15 +47,19 @@ std::string batch_output(const std::string& input, const std::string& out_dir,
   return slash == std::string::npos ? name : input.substr(0, slash + 1) + name;
 }
 
-void check_unique_outputs(const std::vector<std::string>& inputs,
-                          const std::vector<std::string>& outputs) {
-  std::map<std::string, size_t> seen;
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    auto it = seen.emplace(outputs[i], i);
-    if (!it.second)
-      usage_error("'" + inputs[it.first->second] + "' and '" + inputs[i] +
-                  "' would both be written to '" + outputs[i] + "'");
+std::vector<std::string> output_clashes(const std::vector<std::string>& inputs,
+                                        std::vector<std::string>& outputs) {
+  std::map<std::string, std::vector<size_t>> by_output;
+  for (size_t i = 0; i < outputs.size(); ++i) by_output[outputs[i]].push_back(i);
+  std::vector<std::string> messages;
+  for (const auto& [out, ins] : by_output) {
+    if (ins.size() < 2) continue;
+    for (size_t k = 1; k < ins.size(); ++k)
+      messages.push_back("'" + inputs[ins[0]] + "' and '" + inputs[ins[k]] +
+                         "' would both be written to '" + out + "'; neither is written");
+    for (size_t i : ins) outputs[i].clear();
   }
+  return messages;
 }
 
 size_t run_batch(size_t n, unsigned jobs, const std::string& label,

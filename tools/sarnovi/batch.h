@@ -14,12 +14,14 @@ namespace sarnovi_cli {
 std::vector<std::string> expand_inputs(const std::vector<std::string>& inputs, bool* any_folder);
 
 // Output path of one input in batch mode: DIR/STEM.SUFFIX when out_dir is
-// set, otherwise next to the input. Two inputs with the same output are a
-// usage error (checked by check_unique_outputs).
+// set, otherwise next to the input.
 std::string batch_output(const std::string& input, const std::string& out_dir,
                          const std::string& suffix);
-void check_unique_outputs(const std::vector<std::string>& inputs,
-                          const std::vector<std::string>& outputs);
+// Inputs that would be written to one output name: one message per pair
+// ("'a.wav' and 'a.mp3' would both be written to 'a.print'; neither is
+// written"), and the outputs of every such input set to "".
+std::vector<std::string> output_clashes(const std::vector<std::string>& inputs,
+                                        std::vector<std::string>& outputs);
 
 // Runs work(i) for i in [0, n) on `jobs` threads (0: one per CPU). A
 // ToolError of one item is reported as its error line and the others go on.

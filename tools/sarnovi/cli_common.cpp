@@ -2,7 +2,9 @@
 
 #include <android/log.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <set>
 
 #include "base/base.h"
 
@@ -34,13 +37,15 @@ std::string display_name(const std::string& path, bool output) {
 
 namespace {
 
-int g_stdout_fd = STDOUT_FILENO;
-
 std::mutex g_err_mu;  // guards standard error and the progress bar
 bool g_bar_active = false;
 size_t g_bar_total = 0;
 size_t g_bar_done = 0;
 std::string g_bar_label;
+std::atomic<int> g_verbosity{static_cast<int>(Verbosity::kNormal)};
+
+thread_local std::string t_current_file;
+thread_local std::string t_library_line;  // a library line not yet ended
 
 void raw_write(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -66,21 +71,69 @@ void draw_bar_locked() {
 
 void clear_bar_locked() { raw_write(STDERR_FILENO, "\r\033[K", 4); }
 
+void library_line(const std::string& text) {
+  std::string where = t_current_file.empty() ? "" : t_current_file + ": ";
+  err_line("sarnovi: " + where + text);
+}
+
+// The C stream that stands for standard output in the library's printf
+// calls. Unbuffered: each call arrives here on the calling thread, which
+// knows its file.
+ssize_t library_stdout_write(void*, const char* buf, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (buf[i] == '\n') {
+      library_line(t_library_line);
+      t_library_line.clear();
+    } else {
+      t_library_line += buf[i];
+    }
+  }
+  return static_cast<ssize_t>(size);
+}
+
+void flush_library_line() {
+  if (t_library_line.empty()) return;
+  library_line(t_library_line);
+  t_library_line.clear();
+}
+
 }  // namespace
 
 void divert_library_stdout() {
   std::cout.flush();
   std::fflush(stdout);
-  int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (saved < 0) return;  // no standard output at all: nothing to protect
-  g_stdout_fd = saved;
-  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  cookie_io_functions_t io{};
+  io.write = library_stdout_write;
+  FILE* f = ::fopencookie(nullptr, "w", io);
+  if (!f) return;
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  stdout = f;
+}
+
+CurrentFile::CurrentFile(const std::string& name) : previous_(t_current_file) {
+  t_current_file = name;
+}
+
+CurrentFile::~CurrentFile() {
+  flush_library_line();
+  t_current_file = previous_;
+}
+
+void set_verbosity(Verbosity v) { g_verbosity.store(static_cast<int>(v)); }
+Verbosity verbosity() { return static_cast<Verbosity>(g_verbosity.load()); }
+
+void note(const std::string& line) {
+  if (verbosity() != Verbosity::kQuiet) err_line(line);
+}
+
+void detail(const std::string& line) {
+  if (verbosity() == Verbosity::kVerbose) err_line(line);
 }
 
 void write_stdout(const void* data, size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
-    ssize_t w = ::write(g_stdout_fd, p, n);
+    ssize_t w = ::write(STDOUT_FILENO, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       throw ToolError(kExitBadInput,
@@ -91,7 +144,7 @@ void write_stdout(const void* data, size_t n) {
   }
 }
 
-bool stdout_is_terminal() { return ::isatty(g_stdout_fd) == 1; }
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void err_line(const std::string& line) {
@@ -104,9 +157,10 @@ void err_line(const std::string& line) {
 
 void report_error(const ToolError& e) { err_line(std::string("sarnovi: error: ") + e.what()); }
 
-void warn(const std::string& line) { err_line("sarnovi: warning: " + line); }
+void warn(const std::string& line) { note("sarnovi: warning: " + line); }
 
-Progress::Progress(size_t total, const std::string& label) : shown_(stderr_is_terminal()) {
+Progress::Progress(size_t total, const std::string& label)
+    : shown_(stderr_is_terminal() && verbosity() != Verbosity::kQuiet) {
   if (!shown_) return;
   std::lock_guard<std::mutex> lk(g_err_mu);
   g_bar_active = true;
@@ -152,86 +206,196 @@ void enable_library_log() {
 
 namespace {
 
-constexpr int kTempSlots = 256;
-std::atomic<char*> g_temp_paths[kTempSlots];
-
-int register_temp(char* path) {
-  for (int i = 0; i < kTempSlots; ++i) {
-    char* expected = nullptr;
-    if (g_temp_paths[i].compare_exchange_strong(expected, path)) return i;
-  }
-  return -1;
-}
-
-void unregister_temp(int slot) {
-  if (slot >= 0) g_temp_paths[slot].store(nullptr);
-}
-
-extern "C" void cleanup_on_signal(int sig) {
-  for (int i = 0; i < kTempSlots; ++i) {
-    char* p = g_temp_paths[i].load();
-    if (p) ::unlink(p);
-  }
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
+// Registered temporary paths. The signal thread takes the mutex, removes
+// them and ends the process without releasing it, so a temporary file is
+// either created and registered before the cleanup (and removed by it) or
+// never created.
+std::mutex g_temp_mu;
+std::set<std::string>* g_temp_paths = new std::set<std::string>;  // never freed
 
 std::string errno_text() { return std::strerror(errno); }
 
-}  // namespace
+std::atomic<int> g_child{0};
 
-ScopedTempPath::ScopedTempPath(const std::string& path)
-    : path_(path), c_path_(path.begin(), path.end()) {
-  c_path_.push_back('\0');
-  slot_ = register_temp(c_path_.data());
+void* signal_thread(void*) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
+  g_temp_mu.lock();
+  if (const int child = g_child.load()) {
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (const std::string& p : *g_temp_paths) ::unlink(p.c_str());
+  {
+    // Leave the terminal tidy: no half-drawn progress bar.
+    std::lock_guard<std::mutex> lk(g_err_mu);
+    if (g_bar_active) clear_bar_locked();
+  }
+  std::signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
 }
 
+}  // namespace
+
+void set_child_process(int pid) { g_child.store(pid); }
+
+std::string create_temp(const std::string& dir, const std::string& base, const std::string& suffix,
+                        int* fd_out) {
+  std::string t = dir + "/." + base + ".tmp-XXXXXX" + suffix;
+  std::vector<char> b(t.begin(), t.end());
+  b.push_back('\0');
+  std::lock_guard<std::mutex> lk(g_temp_mu);
+  int fd = ::mkostemps(b.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd < 0) return std::string();
+  g_temp_paths->insert(b.data());
+  if (fd_out)
+    *fd_out = fd;
+  else
+    ::close(fd);
+  return b.data();
+}
+
+void forget_temp(const std::string& path) {
+  std::lock_guard<std::mutex> lk(g_temp_mu);
+  g_temp_paths->erase(path);
+}
+
+ScopedTempPath::ScopedTempPath(const std::string& path) : path_(path) {}
+
 ScopedTempPath::~ScopedTempPath() {
-  if (!path_.empty()) ::unlink(path_.c_str());
-  unregister_temp(slot_);
+  if (path_.empty()) return;
+  ::unlink(path_.c_str());
+  forget_temp(path_);
 }
 
 void ScopedTempPath::release() {
-  unregister_temp(slot_);
-  slot_ = -1;
+  forget_temp(path_);
   path_.clear();
 }
 
 void install_signal_cleanup() {
-  std::signal(SIGINT, cleanup_on_signal);
-  std::signal(SIGTERM, cleanup_on_signal);
-  std::signal(SIGHUP, cleanup_on_signal);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_t t;
+  if (pthread_create(&t, nullptr, signal_thread, nullptr) == 0) pthread_detach(t);
+}
+
+bool output_is_terminal(const std::string& path) {
+  if (path == "-") return stdout_is_terminal();
+  // Only a character device can be a terminal; opening anything else (a
+  // FIFO's reader would see the open and close) is avoided.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool tty = ::isatty(fd) == 1;
+  ::close(fd);
+  return tty;
 }
 
 void check_binary_output(const std::string& path, const char* what) {
-  if (path == "-" && stdout_is_terminal())
+  if (path == "-" ? stdout_is_terminal() : (!path.empty() && output_is_terminal(path)))
     usage_error(std::string("refusing to write ") + what +
                 " to a terminal; give -o FILE or redirect the output");
 }
 
+namespace {
+
+bool is_stdout_path(const std::string& p) {
+  return p == "/dev/stdout" || p == "/dev/fd/1" || p == "/proc/self/fd/1";
+}
+
+// The file that `path` names after following symbolic links (the last one
+// may point to a file that does not exist yet). Empty when the chain is too
+// long.
+std::string resolve_links(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return path;
+    std::string target(buf.data(), static_cast<size_t>(n));
+    if (target.empty()) return path;
+    if (target[0] != '/') {
+      size_t slash = path.find_last_of('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    if (is_stdout_path(target)) return target;
+    path = target;
+  }
+  return std::string();
+}
+
+void write_all_fd(int fd, const char* p, size_t left, const std::string& shown) {
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      std::string why = errno_text();
+      ::close(fd);
+      bad_input(shown, "cannot write: " + why);
+    }
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+}
+
+}  // namespace
+
 void write_output(const std::string& path, const void* data, size_t n) {
-  if (path == "-") {
+  if (path == "-" || is_stdout_path(path)) {
     write_stdout(data, n);
     return;
   }
-  if (is_directory(path)) bad_input(path, "cannot write: is a directory");
-  std::string dir = ".";
-  std::string name = path;
-  size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos) {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
+  const std::string target = resolve_links(path);
+  if (target.empty()) bad_input(path, "cannot write: too many levels of symbolic links");
+  if (is_stdout_path(target)) {
+    write_stdout(data, n);
+    return;
   }
-  std::string tmpl = dir + "/." + name + ".tmp-XXXXXX";
-  std::vector<char> tmp(tmpl.begin(), tmpl.end());
-  tmp.push_back('\0');
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) bad_input(path, "cannot write: " + errno_text());
-  int slot = register_temp(tmp.data());
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) bad_input(path, "cannot write: is a directory");
+    if (!S_ISREG(st.st_mode)) {
+      // A FIFO, a device or a socket: no temporary file, no rename.
+      int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) bad_input(path, "cannot write: " + errno_text());
+      write_all_fd(fd, static_cast<const char*>(data), n, path);
+      ::close(fd);
+      return;
+    }
+  }
+  std::string dir = ".";
+  std::string name = target;
+  size_t slash = target.find_last_of('/');
+  if (slash != std::string::npos) {
+    dir = slash == 0 ? "/" : target.substr(0, slash);
+    name = target.substr(slash + 1);
+  }
+  int fd = -1;
+  const std::string tmp = create_temp(dir, name, "", &fd);
+  if (tmp.empty()) bad_input(path, "cannot write: " + errno_text());
   auto fail = [&](const std::string& why) {
-    ::close(fd);
-    ::unlink(tmp.data());
-    unregister_temp(slot);
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    forget_temp(tmp);
     bad_input(path, "cannot write: " + why);
   };
   // mkstemp creates the file 0600; outputs get the usual 0666 less the umask.
@@ -250,19 +414,11 @@ void write_output(const std::string& path, const void* data, size_t n) {
     left -= static_cast<size_t>(w);
   }
   if (::fsync(fd) != 0 && errno != EINVAL) fail(errno_text());
-  if (::close(fd) != 0) {
-    std::string why = errno_text();
-    ::unlink(tmp.data());
-    unregister_temp(slot);
-    bad_input(path, "cannot write: " + why);
-  }
-  if (::rename(tmp.data(), path.c_str()) != 0) {
-    std::string why = errno_text();
-    ::unlink(tmp.data());
-    unregister_temp(slot);
-    bad_input(path, "cannot write: " + why);
-  }
-  unregister_temp(slot);
+  int rc = ::close(fd);
+  fd = -1;
+  if (rc != 0) fail(errno_text());
+  if (::rename(tmp.c_str(), target.c_str()) != 0) fail(errno_text());
+  forget_temp(tmp);
 }
 
 // --- inputs ---------------------------------------------------------------

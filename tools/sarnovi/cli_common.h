@@ -36,11 +36,36 @@ std::string display_name(const std::string& path, bool output = false);
 
 // --- standard streams ---------------------------------------------------
 
-// Moves the real standard output away from file descriptor 1 and points
-// descriptor 1 at standard error. The library writes its failure lines with
-// printf; they must never mix with the data the tool writes to its standard
-// output. Call once, after argument parsing (help text still goes to stdout).
+// The library writes its failure lines with printf on standard output; they
+// must never mix with the data the tool writes there. This points the C
+// `stdout` stream at a writer that turns each line into an error-stream line
+// "sarnovi: FILE: text" (FILE: the input that the calling thread works on,
+// see CurrentFile), drawn around the progress bar. Call once, after argument
+// parsing (help text still goes to stdout).
 void divert_library_stdout();
+
+// Names the input the calling thread works on, for the library's lines.
+class CurrentFile {
+ public:
+  explicit CurrentFile(const std::string& name);
+  ~CurrentFile();
+  CurrentFile(const CurrentFile&) = delete;
+  CurrentFile& operator=(const CurrentFile&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// How much the tool says on standard error, as in sox and aubio:
+// -q quiet (errors only), default (warnings, reports, progress bar on a
+// terminal), -v verbose (also what was read and how).
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+void set_verbosity(Verbosity v);
+Verbosity verbosity();
+// A report or note line, shown unless quiet ("sarnovi: " is not added).
+void note(const std::string& line);
+// A line shown only with -v.
+void detail(const std::string& line);
 
 // Writes bytes to the tool's standard output (the real one). Throws ToolError.
 void write_stdout(const void* data, size_t n);
@@ -53,9 +78,10 @@ bool stderr_is_terminal();
 void err_line(const std::string& line);
 // Error line for a ToolError: "sarnovi: error: " + what.
 void report_error(const ToolError& e);
-void warn(const std::string& line);  // "sarnovi: warning: ..."
+void warn(const std::string& line);  // "sarnovi: warning: ...", not when quiet
 
-// Progress bar on standard error, drawn only when stderr is a terminal.
+// Progress bar on standard error, drawn only when stderr is a terminal and
+// the tool is not quiet.
 class Progress {
  public:
   Progress(size_t total, const std::string& label);
@@ -76,16 +102,22 @@ void enable_library_log();
 // file (missing, unreadable, a directory).
 std::vector<uint8_t> read_input(const std::string& path);
 
-// Writes a whole output: "-" is standard output; any other path is written to
-// a temporary file in the same folder and renamed over the target, so the
-// target is never seen half-written. The temporary file is removed on any
-// failure and on SIGINT/SIGTERM/SIGHUP. Throws ToolError (status 2).
+// Writes a whole output. "-" and /dev/stdout are standard output. A FIFO, a
+// character device or a socket (also behind a symbolic link) is written
+// straight through. Any other path, or the file a symbolic link points to, is
+// written to a temporary file in the target's folder and renamed over the
+// target, so the target is never seen half-written (a link stays a link).
+// The temporary file is removed on any failure and on SIGINT/SIGTERM/SIGHUP.
+// Throws ToolError (status 2).
 void write_output(const std::string& path, const void* data, size_t n);
 inline void write_output(const std::string& path, const std::string& s) {
   write_output(path, s.data(), s.size());
 }
-// Refuses (usage error) to put binary data on a terminal.
+// Refuses (usage error) to put binary data on a terminal: standard output or
+// a path that is a terminal (/dev/tty, /dev/stdout, ...).
 void check_binary_output(const std::string& path, const char* what);
+// True when the output path is a terminal.
+bool output_is_terminal(const std::string& path);
 
 // Path helpers.
 bool is_directory(const std::string& path);
@@ -94,14 +126,27 @@ std::string base_name(const std::string& path);  // "a/b/song.wav" -> "song.wav"
 std::string stem(const std::string& path);       // "a/b/song.wav" -> "song"
 std::string extension(const std::string& path);  // "a/b/song.WAV" -> "wav"
 
-// Installs the signal handlers that remove temporary outputs.
+// Blocks SIGINT, SIGTERM and SIGHUP in every thread and starts a thread that
+// waits for them: it removes the temporary outputs, and no thread can create
+// another one after that, then ends the process by the signal. Call before
+// any other thread starts.
 void install_signal_cleanup();
+// A child process (the plot script) that the signal thread ends first, so
+// that it cannot write a temporary file again after the cleanup; 0: none.
+void set_child_process(int pid);
+
+// A temporary file in `dir` named ".BASE.tmp-XXXXXX" + suffix, created and
+// registered for removal in one step. Returns the path; fd receives the open
+// descriptor (or is closed when fd is null).
+std::string create_temp(const std::string& dir, const std::string& base, const std::string& suffix,
+                        int* fd);
 
 // A temporary file made elsewhere (e.g. for a child process): removed when
 // the object goes out of scope, and on SIGINT/SIGTERM/SIGHUP. release() keeps
 // the file (after it was renamed into place).
 class ScopedTempPath {
  public:
+  // Takes over a path made by create_temp.
   explicit ScopedTempPath(const std::string& path);
   ~ScopedTempPath();
   ScopedTempPath(const ScopedTempPath&) = delete;
@@ -111,8 +156,8 @@ class ScopedTempPath {
 
  private:
   std::string path_;
-  std::vector<char> c_path_;
-  int slot_;
 };
+// Forgets a registered temporary path (after it was renamed or removed).
+void forget_temp(const std::string& path);
 
 }  // namespace sarnovi_cli

@@ -24,11 +24,60 @@ extern char** environ;
 
 namespace sarnovi_cli {
 
+DecodeOptions InputOptions::decode() const {
+  DecodeOptions d;
+  d.raw = raw;
+  d.raw_format = raw_format;
+  d.raw_format.big_endian = endian == "big";
+  d.window.start_s = start_s;
+  d.window.length_s = length_s;
+  d.window.from_end = from_end;
+  return d;
+}
+
 namespace {
 
-std::vector<int16_t> load_conditioned(const std::string& path) {
-  Audio a = read_audio(path);
-  return condition_audio(a, path);
+std::string secs(double s) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.2f", s);
+  return b;
+}
+
+// Headerless PCM by its usual extensions: FFmpeg or libsndfile would guess.
+bool is_raw_extension(const std::string& ext) {
+  return ext == "raw" || ext == "pcm" || ext == "s16" || ext == "sw";
+}
+
+Audio load_audio(const std::string& path, const InputOptions& in, int64_t memory_budget = 0) {
+  const std::string name = display_name(path);
+  if (!in.raw && is_raw_extension(extension(path)))
+    usage_error(name +
+                ": headerless PCM; say how it is laid out with --raw --rate HZ "
+                "--channels N [--endian big]");
+  DecodeOptions d = in.decode();
+  d.memory_budget = memory_budget;
+  Audio a = read_audio(path, d);
+  detail("sarnovi: " + name + ": " + a.format + ", " + std::to_string(a.rate) + " Hz, " +
+         std::to_string(a.channels) + " channel" + (a.channels == 1 ? "" : "s") + "; read " +
+         secs(static_cast<double>(a.first_frame) / a.rate) + "-" +
+         secs(static_cast<double>(a.first_frame + a.frames) / a.rate) + " s" +
+         (a.total_frames >= 0 ? " of " + secs(static_cast<double>(a.total_frames) / a.rate) + " s"
+          : a.more_after      ? " (the input goes on)"
+                              : ""));
+  return a;
+}
+
+// Says which part of a longer input a 15-s query used.
+void note_used_part(const std::string& path, const Audio& a, const char* what) {
+  const int64_t used = std::min<int64_t>(a.frames, static_cast<int64_t>(kPrintSeconds * a.rate));
+  if (a.first_frame == 0 && !a.more_after && used == a.frames) return;
+  const double from = static_cast<double>(a.first_frame) / a.rate;
+  const double to = static_cast<double>(a.first_frame + used) / a.rate;
+  std::string of = a.total_frames >= 0
+                       ? " of " + secs(static_cast<double>(a.total_frames) / a.rate) + " s"
+                       : " of a longer input";
+  note("sarnovi: " + display_name(path) + ": " + what + " of " + secs(from) + "-" + secs(to) +
+       " s" + of + " (--start, --length and --from-end choose the part)");
 }
 
 // Batch mode: more than one input, or a folder. Returns the output folder
@@ -43,6 +92,8 @@ std::string prepare_out_dir(const std::string& output) {
 }
 
 // Runs one-file-per-input work in batch mode and prints the summary line.
+// Inputs whose outputs would have one name are reported and left out; the
+// others go on.
 int run_files(const std::vector<std::string>& inputs, const std::string& output,
               const std::string& suffix, unsigned jobs, const std::string& label,
               const std::function<void(const std::string&, const std::string&)>& one) {
@@ -52,11 +103,21 @@ int run_files(const std::vector<std::string>& inputs, const std::string& output,
     if (in == "-") usage_error("'-' (standard input) cannot be part of a batch");
     outs.push_back(batch_output(in, dir, suffix));
   }
-  check_unique_outputs(inputs, outs);
-  size_t failed = run_batch(inputs.size(), jobs, label, [&](size_t i) { one(inputs[i], outs[i]); });
-  err_line("sarnovi " + label + ": " + std::to_string(inputs.size() - failed) + " of " +
-           std::to_string(inputs.size()) + " files written" +
-           (failed ? ", " + std::to_string(failed) + " failed" : ""));
+  std::vector<std::string> clashes = output_clashes(inputs, outs);
+  for (const std::string& c : clashes) err_line("sarnovi: error: " + c);
+  std::vector<size_t> todo;
+  for (size_t i = 0; i < inputs.size(); ++i)
+    if (!outs[i].empty()) todo.push_back(i);
+  const size_t skipped = inputs.size() - todo.size();
+  size_t failed = run_batch(todo.size(), jobs, label, [&](size_t k) {
+    const size_t i = todo[k];
+    CurrentFile cf(display_name(inputs[i]));
+    one(inputs[i], outs[i]);
+  });
+  failed += skipped;
+  note("sarnovi " + label + ": " + std::to_string(inputs.size() - failed) + " of " +
+       std::to_string(inputs.size()) + " files written" +
+       (failed ? ", " + std::to_string(failed) + " failed" : ""));
   return failed ? kExitBadInput : kExitOk;
 }
 
@@ -93,9 +154,29 @@ std::string hum_report(const std::string& file, const HumResult& r) {
   return s;
 }
 
+nlohmann::json hum_report_json(const std::string& file, const HumResult& r) {
+  nlohmann::json ph = nlohmann::json::array();
+  for (const Phrase& p : r.phrases) {
+    nlohmann::json j = {{"time_ms", p.time_ms}, {"state", phrase_state_name(p.state)}};
+    if (p.state == Phrase::kRecord) {
+      j["record"] = p.record;
+      j["end_ms"] = p.end_ms;
+    }
+    ph.push_back(j);
+  }
+  return {{"file", file},
+          {"phrases", ph},
+          {"records", r.records.size() / kHumRecordBytes},
+          {"take_ms", r.take_samples / (kRate / 1000)},
+          {"approximate", r.ambiguous}};
+}
+
 void hum_one(const HumOptions& o, const std::string& in, const std::string& out) {
   const std::string name = display_name(in);
-  std::vector<int16_t> pcm = load_conditioned(in);
+  Audio a = load_audio(in, o.in);
+  note_used_part(in, a, "humming query");
+  std::vector<int16_t> pcm = condition_audio(a, in);
+  a.pcm = std::vector<int16_t>();
   HumResult r = run_hum(pcm, o.type, o.block);
   if (r.capped) warn(name + ": only the first 15 s were used (a session holds 120000 samples)");
   if (r.ambiguous)
@@ -111,7 +192,10 @@ void hum_one(const HumOptions& o, const std::string& in, const std::string& out)
     bad_input(name, "no hummed phrase became a record in " + std::string(secs) + " s of audio (" +
                         std::to_string(r.phrases.size()) + " phrase starts found)");
   }
-  if (!o.quiet) err_line(hum_report(name, r));
+  if (o.json)
+    note(hum_report_json(name, r).dump());
+  else
+    note(hum_report(name, r));
   write_output(out, r.records.data(), r.records.size());
 }
 
@@ -121,14 +205,24 @@ std::string load_key(const std::string& key_file) {
   std::string key;
   if (!key_file.empty()) {
     if (key_file == "-") usage_error("--key-file - : standard input carries the data");
-    std::vector<uint8_t> b = read_input(key_file);
-    if (b.empty()) bad_input(key_file, "key file is empty");
+    // The path is not repeated in messages: people type the key there by
+    // mistake.
+    std::vector<uint8_t> b;
+    try {
+      b = read_input(key_file);
+    } catch (const ToolError& e) {
+      const std::string w = e.what();
+      const size_t colon = w.find(": cannot ");
+      bad_input("--key-file", colon == std::string::npos ? "cannot read the key file"
+                                                         : w.substr(colon + 2) + " (the key file)");
+    }
+    if (b.empty()) bad_input("--key-file", "the key file is empty");
     // The first line is the key, as `echo KEY > FILE` writes it.
     auto eol = std::find(b.begin(), b.end(), '\n');
     key.assign(b.begin(), eol);
     std::fill(b.begin(), b.end(), 0);
     if (!key.empty() && key.back() == '\r') key.pop_back();
-    if (key.empty()) bad_input(key_file, "the key file's first line is empty");
+    if (key.empty()) bad_input("--key-file", "the key file's first line is empty");
   } else {
     const char* env = std::getenv(kKeyEnv);
     if (!env) usage_error(std::string("no key: give --key-file FILE or set ") + kKeyEnv);
@@ -142,6 +236,17 @@ std::string load_key(const std::string& key_file) {
   return key;
 }
 
+// Printable text (UTF-8 allowed, tabs and line ends, no other control
+// bytes): safe to show on a terminal.
+bool is_text(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 && c != '\n' && c != '\t' && c != '\r') return false;
+    if (c == 0x7f) return false;
+  }
+  return true;
+}
+
 void wipe(std::string& s) {
   volatile char* p = s.empty() ? nullptr : &s[0];
   for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
@@ -153,8 +258,10 @@ std::string script_path() {
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n > 0) {
     std::string exe(buf, static_cast<size_t>(n));
-    std::string p = exe.substr(0, exe.find_last_of('/') + 1) + "sarnovi_plot.py";
-    if (path_exists(p)) return p;
+    const std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
+    // Next to the executable (the build tree), then where an install puts it.
+    for (const std::string& p : {dir + "sarnovi_plot.py", dir + "../share/sarnovi/sarnovi_plot.py"})
+      if (path_exists(p)) return p;
   }
   return SARNOVI_PLOT_SCRIPT_SOURCE;
 }
@@ -178,52 +285,102 @@ int run_plot_script(const std::string& json_path, const std::string& picture) {
   for (auto& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
   pid_t pid;
-  // The script's output belongs on standard error (descriptor 1 already is).
-  int rc = ::posix_spawnp(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ);
+  // The script's output belongs on standard error, and it gets the signals
+  // that the tool's own threads leave to the signal thread.
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, STDERR_FILENO, STDOUT_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  int rc = ::posix_spawnp(&pid, python.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) return -rc;
+  set_child_process(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  set_child_process(0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A temporary file with the given suffix, in `dir`.
+// A temporary file with the given suffix, in `dir`, registered for removal.
 std::string make_temp(const std::string& dir, const std::string& base, const std::string& suffix) {
-  std::string t = dir + "/." + base + ".tmp-XXXXXX" + suffix;
-  std::vector<char> b(t.begin(), t.end());
-  b.push_back('\0');
-  int fd = ::mkstemps(b.data(), static_cast<int>(suffix.size()));
-  if (fd < 0)
+  std::string p = create_temp(dir, base, suffix, nullptr);
+  if (p.empty())
     bad_input(dir, std::string("cannot create a temporary file: ") + std::strerror(errno));
-  ::close(fd);
-  return b.data();
+  return p;
+}
+
+// Memory that a whole-file conditioning may use: what the system has free,
+// or less when $SARNOVI_MEMORY_LIMIT says so (bytes, or with K, M or G).
+int64_t available_memory() {
+  int64_t avail = 0;
+  if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1) break;
+    std::fclose(f);
+    avail = static_cast<int64_t>(kb) * 1024;
+  }
+  if (const char* env = std::getenv("SARNOVI_MEMORY_LIMIT")) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(env, &end, 10);
+    int shift = 0;
+    if (end && (*end == 'K' || *end == 'k')) shift = 10;
+    if (end && (*end == 'M' || *end == 'm')) shift = 20;
+    if (end && (*end == 'G' || *end == 'g')) shift = 30;
+    if (end == env || v <= 0 || errno == ERANGE || v > (INT64_MAX >> 30) ||
+        (end[0] && (shift == 0 || end[1])))
+      usage_error(std::string("SARNOVI_MEMORY_LIMIT='") + env +
+                  "' is not a size such as 512M or 2G");
+    const int64_t limit = static_cast<int64_t>(v) << shift;
+    if (avail == 0 || limit < avail) avail = limit;
+  }
+  return avail;
 }
 
 }  // namespace
 
 int cmd_print(const PrintOptions& o) {
   setting_t_ s = o.config.empty() ? default_setting : parse_settings(o.config);
+  InputOptions in = o.in;
+  if (o.seconds > 0) {
+    in.from_end = true;
+    in.length_s = o.seconds;
+  }
   bool batch = false;
-  std::vector<std::string> files = expand_or_fail(o.inputs, &batch);
-  auto one = [&](const std::string& in, const std::string& out) {
-    std::vector<int16_t> pcm = load_conditioned(in);
-    std::vector<uint8_t> bytes = make_print(pcm, o.seconds, s, in);
+  std::vector<std::string> files = expand_or_fail(in.inputs, &batch);
+  auto one = [&](const std::string& path, const std::string& out) {
+    Audio a = load_audio(path, in);
+    note_used_part(path, a, "print");
+    std::vector<int16_t> pcm = condition_audio(a, path);
+    a.pcm = std::vector<int16_t>();
+    std::vector<uint8_t> bytes = make_print(pcm, 0, s, path);
     write_output(out, bytes.data(), bytes.size());
   };
   if (batch) return run_files(files, o.output, "print", o.jobs, "print", one);
   std::string out = single_output(files[0], o.output, "print");
   check_binary_output(out, "a binary print");
+  CurrentFile cf(display_name(files[0]));
   one(files[0], out);
   return kExitOk;
 }
 
 int cmd_hum(const HumOptions& o) {
   bool batch = false;
-  std::vector<std::string> files = expand_or_fail(o.inputs, &batch);
+  std::vector<std::string> files = expand_or_fail(o.in.inputs, &batch);
   auto one = [&](const std::string& in, const std::string& out) { hum_one(o, in, out); };
   if (batch) return run_files(files, o.output, "hum", o.jobs, "hum", one);
   std::string out = single_output(files[0], o.output, "hum");
   check_binary_output(out, "binary humming records");
+  CurrentFile cf(display_name(files[0]));
   one(files[0], out);
   return kExitOk;
 }
@@ -263,14 +420,62 @@ int cmd_split(const SplitOptions& o) {
 
 int cmd_resample(const ResampleOptions& o) {
   std::string ext = o.output == "-" ? "wav" : extension(o.output);
-  if (ext != "wav" && ext != "flac")
-    usage_error("-o " + o.output + ": the output is written as .wav or .flac");
+  if (ext != "wav" && ext != "flac" && ext != "raw" && ext != "pcm")
+    usage_error("-o " + o.output + ": the output is written as .wav, .flac or .raw");
   check_binary_output(o.output, "audio");
-  std::vector<int16_t> pcm = load_conditioned(o.input);
-  std::vector<uint8_t> file = encode_audio_file(pcm, kRate, ext == "flac");
+  const std::string& input = o.in.inputs.at(0);
+  CurrentFile cf(display_name(input));
+  // The chain conditions the whole part at once: refuse what would not fit.
+  Audio a = load_audio(input, o.in, available_memory());
+  std::vector<int16_t> pcm = condition_audio(a, input);
+  a.pcm = std::vector<int16_t>();
+  std::vector<uint8_t> file =
+      encode_audio_file(pcm, kRate,
+                        ext == "flac"                    ? AudioContainer::kFlac
+                        : (ext == "raw" || ext == "pcm") ? AudioContainer::kRaw
+                                                         : AudioContainer::kWav);
   write_output(o.output, file.data(), file.size());
   return kExitOk;
 }
+
+namespace {
+
+// The bytes the app signs for a text: Java's modified UTF-8, as GetStringUTFChars
+// gives them. It differs from UTF-8 in two places: U+0000 is C0 80 (so a zero
+// byte in the text is signed, not an end), and a character above U+FFFF is its
+// two UTF-16 surrogates, three bytes each. Every other byte is kept as it is.
+std::string modified_utf8(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c == 0) {
+      out += "\xC0\x80";
+      continue;
+    }
+    if (c >= 0xF0 && c <= 0xF4 && i + 3 < utf8.size()) {
+      const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
+      const auto b2 = static_cast<unsigned char>(utf8[i + 2]);
+      const auto b3 = static_cast<unsigned char>(utf8[i + 3]);
+      const uint32_t cp = (c & 0x07u) << 18 | (b1 & 0x3Fu) << 12 | (b2 & 0x3Fu) << 6 | (b3 & 0x3Fu);
+      if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && (b3 & 0xC0) == 0x80 && cp >= 0x10000 &&
+          cp <= 0x10FFFF) {
+        const uint32_t v = cp - 0x10000;
+        for (uint32_t unit : {0xD800u | (v >> 10), 0xDC00u | (v & 0x3FFu)}) {
+          out += static_cast<char>(0xE0 | (unit >> 12));
+          out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+        i += 3;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+}  // namespace
 
 int cmd_sign(const SignOptions& o) {
   std::string text = o.text;
@@ -278,7 +483,8 @@ int cmd_sign(const SignOptions& o) {
     std::vector<uint8_t> b = read_input("-");
     text.assign(b.begin(), b.end());
   }
-  // The signature covers the text up to its first zero byte.
+  // The app's bytes for the same text; they hold no zero byte.
+  text = modified_utf8(text);
   size_t len = std::strlen(text.c_str());
   if (len > static_cast<size_t>(INT_MAX - 80)) bad_input("<text>", "text too long to sign");
   char sig[33] = {0};
@@ -349,6 +555,14 @@ int cmd_decrypt(const CryptOptions& o) {
                        static_cast<int>(key.size()));
   wipe(key);
   if (n < 0) n = 0;
+  if (!is_text(out.data(), static_cast<size_t>(n))) {
+    try {
+      check_binary_output(o.output, "binary plaintext");
+    } catch (...) {
+      std::fill(out.begin(), out.end(), 0);
+      throw;
+    }
+  }
   write_output(o.output, out.data(), static_cast<size_t>(n));
   std::fill(out.begin(), out.end(), 0);
   return kExitOk;
@@ -357,10 +571,22 @@ int cmd_decrypt(const CryptOptions& o) {
 int cmd_plot(const PlotOptions& o) {
   setting_t_ s = o.config.empty() ? default_setting : parse_settings(o.config);
   check_binary_output(o.output, "a picture");
-  const std::string name = display_name(o.input);
-  std::vector<int16_t> pcm = load_conditioned(o.input);
-  std::vector<uint8_t> print = make_print(pcm, 0, s, o.input);
-  std::vector<PrintRecord> recs = parse_print(print, name);
+  const std::string& input = o.in.inputs.at(0);
+  const std::string name = display_name(input);
+  CurrentFile cf(name);
+  Audio a = load_audio(input, o.in);
+  note_used_part(input, a, "picture");
+  std::vector<int16_t> pcm = condition_audio(a, input);
+  a.pcm = std::vector<int16_t>();
+  // Silent audio has no print; the picture then shows an empty spectrogram.
+  std::vector<PrintRecord> recs;
+  try {
+    std::vector<uint8_t> print = make_print(pcm, 0, s, input);
+    recs = parse_print(print, name);
+  } catch (const ToolError& e) {
+    if (pcm.size() < kMinPrintSamples) throw;
+    note("sarnovi: " + name + ": no print (" + e.what() + ")");
+  }
   HumResult hum = run_hum(pcm, o.type, 4096);
   std::vector<float> contour = pitch_contour(pcm);
   Spectrogram sg = extractor_spectrogram(pcm, s);

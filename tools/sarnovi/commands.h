@@ -5,23 +5,42 @@
 #include <string>
 #include <vector>
 
+#include "tools/sarnovi/audio_io.h"
+
 namespace sarnovi_cli {
 
-struct PrintOptions {
+// Audio inputs and how to read them.
+struct InputOptions {
   std::vector<std::string> inputs;
+  bool raw = false;
+  RawFormat raw_format;
+  std::string endian = "little";
+  double start_s = 0.0;
+  double length_s = -1.0;  // set per subcommand
+  bool from_end = false;
+  DecodeOptions decode() const;
+};
+
+// The extractor analyses at most this much of what it is given.
+constexpr double kPrintSeconds = 15.0;
+
+struct PrintOptions {
+  PrintOptions() { in.length_s = kPrintSeconds; }
+  InputOptions in;
   std::string output;  // "" : standard output (one input) or next to each input (batch)
   std::string config;  // "" : the default settings
-  int seconds = 0;
+  double seconds = 0;  // > 0: --from-end --length seconds
   unsigned jobs = 0;
 };
 
 struct HumOptions {
-  std::vector<std::string> inputs;
+  HumOptions() { in.length_s = kPrintSeconds; }  // a session holds 15 s
+  InputOptions in;
   std::string output;
   int type = 2;
   int block = 4096;
   unsigned jobs = 0;
-  bool quiet = false;
+  bool json = false;
 };
 
 struct ShowOptions {
@@ -37,7 +56,7 @@ struct SplitOptions {
 };
 
 struct ResampleOptions {
-  std::string input;
+  InputOptions in;
   std::string output;
 };
 
@@ -52,7 +71,8 @@ struct CryptOptions {
 };
 
 struct PlotOptions {
-  std::string input;
+  PlotOptions() { in.length_s = kPrintSeconds; }
+  InputOptions in;
   std::string output;
   std::string config;
   int type = 2;

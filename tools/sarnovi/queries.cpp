@@ -1,6 +1,7 @@
 #include "tools/sarnovi/queries.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,9 +15,42 @@
 
 namespace sarnovi_cli {
 
+namespace {
+
+// Slot names as the Java layer's settings type spells them; the tool also
+// takes them in snake_case and kebab-case (freq_range, freq-range).
+const char* const kSlotNames[8] = {"freqRange",  "timeRange",  "bandQuota0",  "bandQuota1",
+                                   "bandQuota2", "bandQuota3", "sleepMicros", "spareFlag"};
+
+std::string fold_name(const std::string& s) {
+  std::string r;
+  for (char c : s)
+    if (c != '_' && c != '-') r += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+int slot_of(const std::string& name) {
+  const std::string f = fold_name(name);
+  for (int i = 0; i < 8; ++i)
+    if (fold_name(kSlotNames[i]) == f) return i;
+  // The native field names.
+  if (f == "sleepus") return 6;
+  for (int b = 0; b < 4; ++b)
+    if (f == "bandquota[" + std::to_string(b) + "]") return 2 + b;
+  return -1;
+}
+
+}  // namespace
+
+std::string settings_names() {
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += std::string(i ? ", " : "") + kSlotNames[i];
+  return s;
+}
+
 setting_t_ parse_settings(const std::string& arg) {
   std::string text = arg;
-  std::string source = "settings list '" + arg + "'";
+  std::string source = "settings '" + arg + "'";
   if (path_exists(arg)) {
     std::vector<uint8_t> bytes = read_input(arg);
     text.assign(bytes.begin(), bytes.end());
@@ -33,26 +67,49 @@ setting_t_ parse_settings(const std::string& arg) {
     }
   }
   if (!cur.empty()) tokens.push_back(cur);
-  if (tokens.size() != 7)
-    bad_input(source, "has " + std::to_string(tokens.size()) +
-                          " values, expected 7 (freq_range, time_range, four band quotas, "
-                          "sleep_us)");
-  setting_t_ s = default_setting;
-  int32_t v[7];
-  for (size_t i = 0; i < 7; ++i) {
-    const char* p = tokens[i].c_str();
+  auto number = [&](const std::string& tok, const std::string& what) {
+    const char* p = tok.c_str();
     char* end = nullptr;
     errno = 0;
     long long x = std::strtoll(p, &end, 10);
     if (end == p || *end != '\0' || errno == ERANGE || x < INT32_MIN || x > INT32_MAX)
-      bad_input(source,
-                "value " + std::to_string(i + 1) + " '" + tokens[i] + "' is not a 32-bit integer");
-    v[i] = static_cast<int32_t>(x);
+      bad_input(source, what + " '" + tok + "' is not a 32-bit integer");
+    return static_cast<int32_t>(x);
+  };
+  int32_t v[8] = {default_setting.freq_range,    default_setting.time_range,
+                  default_setting.band_quota[0], default_setting.band_quota[1],
+                  default_setting.band_quota[2], default_setting.band_quota[3],
+                  default_setting.sleep_us,      default_setting.spare_flag};
+  const bool named = !tokens.empty() && tokens[0].find('=') != std::string::npos;
+  if (named) {
+    bool seen[8] = {};
+    for (const std::string& t : tokens) {
+      const size_t eq = t.find('=');
+      if (eq == std::string::npos)
+        bad_input(source, "'" + t + "' is not NAME=VALUE (names: " + settings_names() + ")");
+      const std::string key = t.substr(0, eq);
+      const int slot = slot_of(key);
+      if (slot < 0)
+        bad_input(source, "unknown setting '" + key + "' (names: " + settings_names() + ")");
+      if (seen[slot]) bad_input(source, std::string(kSlotNames[slot]) + " is given twice");
+      seen[slot] = true;
+      v[slot] = number(t.substr(eq + 1), kSlotNames[slot]);
+    }
+  } else {
+    if (tokens.size() != 7 && tokens.size() != 8)
+      bad_input(source, "has " + std::to_string(tokens.size()) +
+                            " values, expected 7 in slot order (freqRange, timeRange, "
+                            "bandQuota0..bandQuota3, sleepMicros; an 8th, spareFlag, may follow) "
+                            "or NAME=VALUE pairs");
+    for (size_t i = 0; i < tokens.size(); ++i)
+      v[i] = number(tokens[i], "value " + std::to_string(i + 1) + " (" + kSlotNames[i] + ")");
   }
+  setting_t_ s = default_setting;
   s.freq_range = v[0];
   s.time_range = v[1];
   for (int b = 0; b < 4; ++b) s.band_quota[b] = v[2 + b];
   s.sleep_us = v[6];
+  s.spare_flag = static_cast<uint8_t>(v[7] & 0xff);  // the native side reads the low byte
   return s;
 }
 

@@ -17,11 +17,16 @@ constexpr int32_t kSessionSamples = 120000;  // a session holds 15 s
 constexpr int32_t kHumDueSamples = 30400;    // a phrase needs more than 3.8 s behind it
 constexpr uint32_t kMinPrintSamples = 4000;  // the extractor needs half a second
 
-// Reads the seven settings (slots 0..6 of setting_t_) from a list such as
-// "40,15,6,6,6,6,0", or from a file holding such a list when `arg` names a
-// file. Slot 7 keeps its default. Throws bad input naming the file or the
-// list: wrong number of values, a value that is not a 32-bit integer.
+// Reads extraction settings from NAME=VALUE pairs such as
+// "freqRange=20,bandQuota0=3" (the Java layer's names; also freq_range and
+// freq-range; unnamed slots keep their defaults), or from the seven (or
+// eight) values in slot order ("40,15,6,6,6,6,0"), or from a file holding
+// either when `arg` names a file. Throws bad input naming the file or the
+// list: unknown name, wrong number of values, a value that is not a 32-bit
+// integer.
 setting_t_ parse_settings(const std::string& arg);
+// "freqRange, timeRange, ..." in slot order.
+std::string settings_names();
 
 // The landmark print of 8000 Hz mono audio: the whole take, or for
 // seconds > 0 its last seconds * 8000 samples (as a session's getExtFp

@@ -2,6 +2,8 @@
 // the library's own calls, its error lines and its exit statuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,8 +16,11 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/crypto.h"
@@ -221,7 +226,22 @@ TEST_F(Cli, PrintSettingsAndSecondsMatchTheLibrary) {
   } cases[] = {
       {{"--config", "20,10,2,2,2,2,0"}, lib_print(cond, s)},
       {{"--config", path("cfg.txt")}, lib_print(cond, s)},
-      {{"--seconds", "2"}, lib_print(std::vector<int16_t>(cond.end() - 16000, cond.end()))},
+      {{"--config",
+        "freqRange=20,timeRange=10,bandQuota0=2,band-quota1=2,band_quota2=2,"
+        "bandQuota3=2"},
+       lib_print(cond, s)},
+      {{"--config", "timeRange=10"},
+       lib_print(cond,
+                 [] {
+                   setting_t_ t = default_setting;
+                   t.time_range = 10;
+                   return t;
+                 }())},
+      // --seconds N keeps its old meaning: the last N seconds, now conditioned
+      // on their own (44100 Hz stereo: 2 s are 88200 frames).
+      {{"--seconds", "2"},
+       lib_print(
+           lib_condition(std::vector<int16_t>(music_.end() - 2 * 88200, music_.end()), 44100, 2))},
       {{"--seconds", "60"}, lib_print(cond)},
   };
   for (const Case& c : cases) {
@@ -365,6 +385,27 @@ TEST_F(Cli, SignMatchesTheLibrary) {
   EXPECT_NE(sarnovi({"sign", text + "x"}).out, r.out);
 }
 
+// The app signs the JVM's modified UTF-8 of a text (U+0000 as C0 80, a character
+// above U+FFFF as two 3-byte surrogates); the tool signs the same bytes for the
+// same text. The expected byte forms are those of the JNI's GetStringUTFChars.
+TEST_F(Cli, SignGivesTheAppsSignatureForAnyText) {
+  auto lib = [](const std::string& bytes) {
+    char sig[33] = {0};
+    gen_sig(bytes.c_str(), static_cast<int>(bytes.size()), sig);
+    return std::string(sig) + "\n";
+  };
+  // U+1F3B5 (F0 9F 8E B5) is D83C DFB5 in UTF-16.
+  Result r = sarnovi({"sign", "a\xF0\x9F\x8E\xB5z"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, lib("a\xED\xA0\xBC\xED\xBE\xB5z"));
+  EXPECT_NE(r.out, lib("a\xF0\x9F\x8E\xB5z"));
+  // A zero byte read from stdin is U+0000, signed as C0 80.
+  EXPECT_EQ(sarnovi({"sign", "-"}, std::string("a\0b", 3)).out,
+            lib(std::string("a\xC0\x80") + "b"));
+  // Two- and three-byte characters are the same in both forms.
+  EXPECT_EQ(sarnovi({"sign", "h\xC3\xA9 \xE4\xB8\x96"}).out, lib("h\xC3\xA9 \xE4\xB8\x96"));
+}
+
 TEST_F(Cli, ResampleWritesTheConditionedAudio) {
   Result r = sarnovi({"resample", path("music.wav"), "-o", path("m8k.wav")});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -388,6 +429,7 @@ TEST_F(Cli, BadInputGetsOneErrorLineAndStatus) {
   const uint8_t highbin[8] = {0xD0, 0x07, 1, 0, 0, 0, 128, 63};  // bin 2000
   spit(path("highbin.print"), std::string(reinterpret_cast<const char*>(highbin), 8));
   spit(path("empty"), "");
+  spit(path("music.raw"), std::string(4000, '\x01'));
   fs::create_directories(path("nothing"));
   spit(path("cfg6.txt"), "40,15,6,6,6,6\n");
   spit(path("cfgx.txt"), "40 15 six 6 6 6 0\n");
@@ -420,11 +462,15 @@ TEST_F(Cli, BadInputGetsOneErrorLineAndStatus) {
       {{"print", path("music.wav"), "--config", "40,15,6"},
        "",
        2,
-       "settings list '40,15,6': has 3 values, expected 7"},
+       "settings '40,15,6': has 3 values, expected 7"},
       {{"print", path("music.wav"), "--config", "40,15,6,6,6,6,1e3"},
        "",
        2,
-       "value 7 '1e3' is not a 32-bit integer"},
+       "value 7 (sleepMicros) '1e3' is not a 32-bit integer"},
+      {{"print", path("music.wav"), "--config", "freqRange=20,frogRange=3"},
+       "",
+       2,
+       "unknown setting 'frogRange' (names: freqRange, timeRange, bandQuota0"},
       {{"print", path("music.wav"), "--config", path("cfg6.txt")},
        "",
        2,
@@ -432,7 +478,7 @@ TEST_F(Cli, BadInputGetsOneErrorLineAndStatus) {
       {{"print", path("music.wav"), "--config", path("cfgx.txt")},
        "",
        2,
-       path("cfgx.txt") + ": value 3 'six' is not a 32-bit integer"},
+       path("cfgx.txt") + ": value 3 (bandQuota0) 'six' is not a 32-bit integer"},
       {{"show", path("odd.print")},
        "",
        2,
@@ -448,15 +494,21 @@ TEST_F(Cli, BadInputGetsOneErrorLineAndStatus) {
        path("highbin.print") + ": not a landmark print: record 0 (byte 0): frequency bin 2000"},
       {{"show", path("empty")}, "", 2, path("empty") + ": empty file"},
       {{"split", path("odd.print"), "--limit", "100"}, "", 2, "length 13 is not a multiple of 8"},
-      {{"encrypt", "--key-file", path("nokey")},
+      // The key file's path is not echoed: people type the key there.
+      {{"encrypt", "--key-file", "my secret words"},
        "data",
        2,
-       path("nokey") + ": cannot open: No such file or directory"},
-      {{"encrypt", "--key-file", path("empty")}, "data", 2, path("empty") + ": key file is empty"},
+       "sarnovi: error: --key-file: cannot open: No such file or directory (the key file)"},
+      {{"encrypt", "--key-file", path("empty")}, "data", 2, "--key-file: the key file is empty"},
       {{"decrypt", "--key-file", path("blankkey")},
        "0506070801020304",
        2,
-       path("blankkey") + ": the key file's first line is empty"},
+       "--key-file: the key file's first line is empty"},
+      {{"encrypt", "--key", "my secret words"},
+       "data",
+       1,
+       "keys are read from --key-file or $SARNOVI_KEY, never from the command line"},
+      {{"decrypt", "--password=hunter2"}, "", 1, "never from the command line"},
       {{"encrypt", "--key-file", path("key")}, "", 2, "<stdin>: no data to encrypt"},
       {{"decrypt", "--key-file", path("key")},
        "0123456789abcdef",
@@ -473,7 +525,14 @@ TEST_F(Cli, BadInputGetsOneErrorLineAndStatus) {
       {{"hum", "--block", "4095", path("hum.wav")}, "", 1, "must be even"},
       {{"frobnicate"}, "", 1, "unknown subcommand 'frobnicate'"},
       {{"print"}, "", 1, "AUDIO is required"},
-      {{"resample", path("music.wav"), "-o", path("x.mp3")}, "", 1, ".wav or .flac"},
+      {{"resample", path("music.wav"), "-o", path("x.mp3")}, "", 1, ".wav, .flac or .raw"},
+      {{"print", path("music.raw")}, "", 1, "headerless PCM; say how it is laid out with --raw"},
+      {{"print", "--raw", "--rate", "0", path("music.raw")}, "", 1, "--rate"},
+      {{"print", "-q", "-v", path("music.wav")}, "", 1, "-q and -v exclude each other"},
+      {{"print", "--start", "60", path("music.wav")},
+       "",
+       2,
+       "the chosen window holds no audio: the input is 6.00 s long"},
   };
   for (const Case& c : cases) {
     std::string what = c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
@@ -484,6 +543,7 @@ TEST_F(Cli, BadInputGetsOneErrorLineAndStatus) {
     EXPECT_EQ(lines[0].rfind("sarnovi: error: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(c.message), std::string::npos) << what << ": " << lines[0];
     EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(lines[0].find("secret"), std::string::npos) << lines[0];
   }
 }
 
@@ -554,10 +614,32 @@ TEST_F(Cli, LibraryStdoutLinesNeverMixWithTheData) {
   Result r = sarnovi({"print", path("music.wav"), "--config=-1,15,6,6,6,6,0"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("FILE:landmark/"), std::string::npos) << r.err;
+  // The library's line reaches the user with the tool's name and the file.
+  EXPECT_NE(r.err.find("sarnovi: " + path("music.wav") + ": FILE:landmark/"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("sarnovi: error: " + path("music.wav") + ": the extractor made no print"),
             std::string::npos)
       << r.err;
+
+  // In a parallel batch each line names the file its own thread worked on.
+  fs::create_directories(path("libline"));
+  for (int i = 0; i < 6; ++i)
+    fs::copy_file(path("music.wav"), path("libline/m" + std::to_string(i) + ".wav"),
+                  fs::copy_options::overwrite_existing);
+  Result b = sarnovi(
+      {"print", "-j", "4", path("libline"), "-o", path("libline-out"), "--config=-1,15,6,6,6,6,0"});
+  EXPECT_EQ(b.status, 2);
+  size_t site_lines = 0;
+  for (const std::string& l : b.err_lines()) {
+    if (l.find("FILE:landmark/") == std::string::npos) continue;
+    ++site_lines;
+    EXPECT_EQ(l.rfind("sarnovi: " + path("libline/m"), 0), 0u) << l;
+  }
+  EXPECT_GE(site_lines, 6u) << b.err;
+  for (int i = 0; i < 6; ++i) {
+    const std::string f = path("libline/m" + std::to_string(i) + ".wav");
+    EXPECT_NE(b.err.find("sarnovi: " + f + ": FILE:landmark/"), std::string::npos) << f;
+  }
 }
 
 TEST_F(Cli, LogNeverShowsTheKey) {
@@ -583,6 +665,492 @@ TEST_F(Cli, PlotDrawsAPictureFromTheQueries) {
   EXPECT_EQ(j["records"], lib_hum(lib_condition(hum_.pcm, 8000, 1), 2048).size() / 520);
   EXPECT_GT(j["phrases"].size(), 1u);
   EXPECT_EQ(j["spectrogram"]["db10"].size(), j["spectrogram"]["frames"].get<size_t>() * 1024);
+}
+
+// --- every common input --------------------------------------------------------
+
+// Runs a shell command line (sox, ffmpeg) and says whether it succeeded.
+bool sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Interleaved 16-bit PCM of a file, decoded by the ffmpeg program.
+std::vector<int16_t> ffmpeg_pcm(const std::string& file) {
+  const std::string out = file + ".s16";
+  if (!sh("ffmpeg -nostdin -v error -y -i '" + file + "' -f s16le -acodec pcm_s16le '" + out + "'"))
+    return {};
+  std::string b = slurp(out);
+  std::vector<int16_t> v(b.size() / 2);
+  std::memcpy(v.data(), b.data(), v.size() * 2);
+  return v;
+}
+
+// Records of `got` whose (frame, bin) the reference print also has, as a share.
+double shared_points(const Bytes& got, const Bytes& ref) {
+  std::set<std::pair<int, int>> r;
+  for (size_t i = 0; i < ref.size() / 8; ++i)
+    r.insert({point_at(ref, i).time, point_at(ref, i).freq});
+  size_t n = got.size() / 8, hit = 0;
+  for (size_t i = 0; i < n; ++i) hit += r.count({point_at(got, i).time, point_at(got, i).freq});
+  return n ? static_cast<double>(hit) / static_cast<double>(n) : 0.0;
+}
+
+TEST_F(Cli, PrintReadsEveryCommonFormat) {
+  // The WAV as each format, made here by ffmpeg; M4A/AAC is what Android's
+  // recorder writes. Lossless formats give the WAV's print exactly; lossy
+  // ones its decoded samples' print (FFmpeg's own decode of the file, for the
+  // formats that only FFmpeg reads) and most of the WAV's points.
+  const Bytes wav_print = lib_print(lib_condition(music_, 44100, 2));
+  struct Case {
+    const char* name;
+    const char* args;  // ffmpeg output options
+    bool lossless;
+    bool ffmpeg_only;  // libsndfile cannot read it: the tool decodes with FFmpeg
+    int rate;          // of the decoded audio (Opus decodes at 48 kHz)
+  } cases[] = {
+      {"m.flac", "", true, false, 44100},
+      {"m.ogg", "-c:a libvorbis -q:a 6", false, false, 44100},
+      {"m.opus", "-c:a libopus -b:a 128k", false, false, 48000},
+      {"m.mp3", "-c:a libmp3lame -b:a 192k", false, false, 44100},
+      {"m.m4a", "-c:a aac -b:a 160k", false, true, 44100},
+      {"m.webm", "-c:a libopus -b:a 128k", false, true, 48000},
+      {"m.aiff", "", true, false, 44100},
+  };
+  for (const Case& c : cases) {
+    const std::string file = path(c.name);
+    ASSERT_TRUE(sh("ffmpeg -nostdin -v error -y -i '" + path("music.wav") + "' " + c.args + " '" +
+                   file + "'"))
+        << c.name << ": ffmpeg could not make it";
+    Result r = sarnovi({"print", "-v", file, "-o", file + ".print"});
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    Bytes got = slurp_bytes(file + ".print");
+    if (c.lossless) {
+      EXPECT_EQ(got, wav_print) << c.name;
+    } else {
+      EXPECT_GT(shared_points(got, wav_print), 0.5) << c.name;
+    }
+    if (c.ffmpeg_only) {
+      EXPECT_NE(r.err.find("(FFmpeg)"), std::string::npos) << c.name << ": " << r.err;
+      std::vector<int16_t> pcm = ffmpeg_pcm(file);
+      ASSERT_FALSE(pcm.empty()) << c.name;
+      // The first 15 s: the file is shorter, so all of it.
+      EXPECT_EQ(got, lib_print(lib_condition(pcm, c.rate, 2))) << c.name;
+    }
+    // -v names the rate and channels that were read.
+    EXPECT_NE(r.err.find(c.name + std::string(": ")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::to_string(c.rate) + " Hz, 2 channels; read 0.00-"), std::string::npos)
+        << c.name << ": " << r.err;
+  }
+  // A damaged file is one error line that names both decoders' reasons.
+  std::string m4a = slurp(path("m.m4a"));
+  spit(path("cut.m4a"), m4a.substr(0, 200));
+  Result bad = sarnovi({"print", path("cut.m4a")});
+  EXPECT_EQ(bad.status, 2);
+  ASSERT_EQ(bad.err_lines().size(), 1u) << bad.err;
+  EXPECT_NE(bad.err.find(path("cut.m4a") + ": "), std::string::npos) << bad.err;
+}
+
+TEST_F(Cli, RawInputAsFpcalcAndSoxTakeIt) {
+  const Bytes wav_print = lib_print(lib_condition(music_, 44100, 2));
+  std::string le(reinterpret_cast<const char*>(music_.data()), music_.size() * 2);
+  std::string be = le;
+  for (size_t i = 0; i + 1 < be.size(); i += 2) std::swap(be[i], be[i + 1]);
+  spit(path("m.s16le.raw"), le);
+  spit(path("m.s16be.pcm"), be);
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdin_data;
+  } cases[] = {
+      {{"--raw", "--rate", "44100", "--channels", "2", path("m.s16le.raw")}, ""},
+      {{"--raw", "--rate", "44100", "--channels", "2", "--endian", "big", path("m.s16be.pcm")}, ""},
+      {{"--raw", "--rate", "44100", "--channels", "2", "-"}, le},
+      // A trailing half frame is ignored, as the conditioning chain does.
+      {{"--raw", "--rate", "44100", "--channels", "2", "-"}, le + "\x01\x02\x03"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"print"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = sarnovi(args, c.stdin_data);
+    ASSERT_EQ(r.status, 0) << c.args.back() << ": " << r.err;
+    EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), wav_print) << c.args.back();
+  }
+  // resample can write raw: 16-bit little-endian mono at 8000 Hz, the
+  // library's conditioned samples.
+  Result rs = sarnovi({"resample", path("music.wav"), "-o", path("m8k.raw")});
+  ASSERT_EQ(rs.status, 0) << rs.err;
+  std::vector<int16_t> cond = lib_condition(music_, 44100, 2);
+  EXPECT_EQ(slurp(path("m8k.raw")),
+            std::string(reinterpret_cast<const char*>(cond.data()), cond.size() * 2));
+  // ... which reads back as raw at 8000 Hz.
+  Result back = sarnovi({"print", "--raw", path("m8k.raw")});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(Bytes(back.out.begin(), back.out.end()), lib_print(cond));
+}
+
+// --- windows ------------------------------------------------------------------
+
+TEST_F(Cli, PrintReadsOnlyItsWindowAndSaysWhichOne) {
+  // 40 s at 16 kHz mono: the first 15 s, then 25 s of much louder audio.
+  const int rate = 16000;
+  std::vector<int16_t> head = sarnovi_synth::music_like(15.0, rate, 31, 6000.0);
+  std::vector<int16_t> tail = sarnovi_synth::music_like(25.0, rate, 32, 30000.0);
+  std::vector<int16_t> all = head;
+  all.insert(all.end(), tail.begin(), tail.end());
+  ASSERT_TRUE(sarnovi_synth::write_wav(path("long.wav"), all, rate, 1));
+  ASSERT_TRUE(sarnovi_synth::write_wav(path("head.wav"), head, rate, 1));
+  ASSERT_TRUE(sh("ffmpeg -nostdin -v error -y -i '" + path("long.wav") + "' -c:a aac '" +
+                 path("long.m4a") + "'"));
+  auto part = [&](double from_s, double len_s) {
+    const auto a = all.begin() + static_cast<std::ptrdiff_t>(from_s * rate);
+    return lib_print(lib_condition(
+        std::vector<int16_t>(a, a + static_cast<std::ptrdiff_t>(len_s * rate)), rate, 1));
+  };
+  struct Case {
+    std::vector<std::string> args;
+    Bytes expected;
+    std::string note;  // the line that says which part was used ("" : none)
+  } cases[] = {
+      {{}, part(0, 15), ": print of 0.00-15.00 s of a longer input"},
+      {{"--from-end"}, part(25, 15), ": print of 25.00-40.00 s of 40.00 s"},
+      {{"--start", "10", "--length", "5"}, part(10, 5), ": print of 10.00-15.00 s of a longer"},
+      {{"--from-end", "--start", "5", "--length", "10"},
+       part(25, 10),
+       ": print of 25.00-35.00 s of 40.00 s"},
+      {{"--seconds", "3"}, part(37, 3), ": print of 37.00-40.00 s of 40.00 s"},
+      // A longer part: the extractor analyses its first 15 s.
+      {{"--length", "30"}, part(0, 30), ": print of 0.00-15.00 s of a longer input"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"print", path("long.wav")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = sarnovi(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), c.expected) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_NE(r.err.find("sarnovi: " + path("long.wav") + c.note), std::string::npos) << r.err;
+    Result quiet = sarnovi([&] {
+      auto a = args;
+      a.push_back("-q");
+      return a;
+    }());
+    EXPECT_EQ(quiet.err, "");
+  }
+  // The print of the first 15 s does not depend on what follows them: it is
+  // the print of those 15 s alone, as the app would make it.
+  Result alone = sarnovi({"print", path("head.wav")});
+  Result first = sarnovi({"print", path("long.wav")});
+  ASSERT_EQ(alone.status, 0);
+  EXPECT_EQ(first.out, alone.out);
+  // (Conditioning the whole file first, as the tool did, levels the first
+  // 15 s by the loud rest and gives another print.)
+  EXPECT_NE(Bytes(first.out.begin(), first.out.end()), lib_print(lib_condition(all, rate, 1)));
+  // Compressed input too: FFmpeg stops decoding at the window's end.
+  Result m4a = sarnovi({"print", "-v", path("long.m4a")});
+  ASSERT_EQ(m4a.status, 0) << m4a.err;
+  EXPECT_NE(m4a.err.find("read 0.00-15.00 s (the input goes on)"), std::string::npos) << m4a.err;
+  Result m4a_end = sarnovi({"print", "-v", "--from-end", path("long.m4a")});
+  ASSERT_EQ(m4a_end.status, 0) << m4a_end.err;
+  EXPECT_NE(m4a_end.err.find(": print of 25."), std::string::npos) << m4a_end.err;
+}
+
+TEST_F(Cli, ResampleRefusesWhatWouldNotFit) {
+  // A WAV header for 10 minutes of 48 kHz stereo over a sparse file: the
+  // size is known before anything is decoded.
+  const uint32_t frames = 48000u * 600u, data = frames * 4u;
+  std::string h = "RIFF";
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) h += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  auto u16 = [&](uint16_t v) {
+    h += static_cast<char>(v & 0xff);
+    h += static_cast<char>(v >> 8);
+  };
+  u32(36 + data);
+  h += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(48000);
+  u32(48000 * 4);
+  u16(4);
+  u16(16);
+  h += "data";
+  u32(data);
+  spit(path("big.wav"), h);
+  ASSERT_EQ(::truncate(path("big.wav").c_str(), static_cast<off_t>(h.size() + data)), 0);
+  Result r = sarnovi({"resample", path("big.wav"), "-o", path("big8k.wav")}, "",
+                     {"SARNOVI_MEMORY_LIMIT=64M"});
+  EXPECT_EQ(r.status, 2);
+  ASSERT_EQ(r.err_lines().size(), 1u) << r.err;
+  EXPECT_NE(r.err.find(path("big.wav") + ": too long to hold in memory"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("64 MiB are available; choose a part with --start and --length"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(path("big8k.wav")));
+  // A part of it fits.
+  Result part = sarnovi(
+      {"resample", path("big.wav"), "--start", "60", "--length", "2", "-o", path("part8k.wav")}, "",
+      {"SARNOVI_MEMORY_LIMIT=64M"});
+  EXPECT_EQ(part.status, 0) << part.err;
+}
+
+// --- what the tool says ---------------------------------------------------------
+
+TEST_F(Cli, GlobalOptionsWorkBeforeAndAfterTheSubcommand) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--log", "print", path("music.wav")},
+        std::vector<std::string>{"print", path("music.wav"), "--log"}}) {
+    Result r = sarnovi(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("D/sarnoviclientsession: utils pcm_len="), std::string::npos) << r.err;
+  }
+  // -q: nothing but errors (no phrase report, no batch summary); -v: what was read.
+  Result q = sarnovi({"-q", "hum", path("hum.wav"), "-o", path("q.hum")});
+  EXPECT_EQ(q.status, 0);
+  EXPECT_EQ(q.err, "");
+  Result v = sarnovi({"hum", path("hum.wav"), "-o", path("v.hum"), "-v"});
+  EXPECT_NE(v.err.find("WAV (Microsoft) / Signed 16 bit PCM, 8000 Hz, 1 channel; read 0.00-"),
+            std::string::npos)
+      << v.err;
+  Result ver = sarnovi({"--version"});
+  EXPECT_EQ(ver.status, 0);
+  EXPECT_EQ(ver.out.rfind("sarnovi " SARNOVI_PROJECT_VERSION, 0), 0u) << ver.out;
+  // Help shows defaults and names.
+  Result h = sarnovi({"hum", "--help"});
+  EXPECT_NE(h.out.find("humming"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("=4096"), std::string::npos) << h.out;
+  Result ph = sarnovi({"print", "--help"});
+  EXPECT_NE(ph.out.find("--length FLOAT:POSITIVE=15"), std::string::npos) << ph.out;
+  // Session types by name (the numbers still work).
+  Result both = sarnovi({"hum", "-q", "--type", "both", path("hum.wav")});
+  Result zero = sarnovi({"hum", "-q", "--type", "0", path("hum.wav")});
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.out, zero.out);
+}
+
+TEST_F(Cli, HumJsonReportMatchesTheRecords) {
+  Result r = sarnovi({"hum", "--json", path("hum.wav"), "-o", path("j.hum")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto lines = r.err_lines();
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  auto j = nlohmann::json::parse(lines[0]);
+  const Bytes recs = slurp_bytes(path("j.hum"));
+  EXPECT_EQ(j["file"], path("hum.wav"));
+  EXPECT_EQ(j["records"], recs.size() / 520);
+  int made = 0;
+  for (const auto& p : j["phrases"])
+    if (p["state"] == "record") {
+      EXPECT_EQ(p["record"], made++);
+      EXPECT_GT(p["end_ms"].get<int>(), p["time_ms"].get<int>());
+    }
+  EXPECT_EQ(made, static_cast<int>(recs.size() / 520));
+}
+
+TEST_F(Cli, PlotOfSilenceDrawsTheEmptySpectrogram) {
+  if (std::system("/usr/bin/python3 -c 'import matplotlib, numpy' 2>/dev/null") != 0)
+    GTEST_SKIP() << "python3 with matplotlib is not installed";
+  ASSERT_TRUE(
+      sarnovi_synth::write_wav(path("silence.wav"), std::vector<int16_t>(24000, 0), 8000, 1));
+  Result r = sarnovi(
+      {"plot", path("silence.wav"), "-o", path("silence.png"), "--data", path("silence.json")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(path("silence.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  auto j = nlohmann::json::parse(slurp(path("silence.json")));
+  EXPECT_EQ(j["print"].size(), 0u);
+  EXPECT_GT(j["spectrogram"]["frames"].get<int>(), 0);
+}
+
+// Runs the tool with standard output on a terminal (a pseudo-terminal).
+Result on_terminal(const std::vector<std::string>& args, const std::string& input,
+                   const std::vector<std::string>& env) {
+  int master = -1, slave = -1;
+  Result r;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
+  char tmpl[] = "/tmp/sarnovi-tty-XXXXXX";
+  int in = ::mkstemp(tmpl);
+  ::write(in, input.data(), input.size());
+  ::lseek(in, 0, SEEK_SET);
+  int err[2];
+  if (::pipe(err) != 0) return r;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in, 0);
+  posix_spawn_file_actions_adddup2(&fa, slave, 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  std::vector<std::string> argv_s = {SARNOVI_EXE};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s = env;
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, SARNOVI_EXE, &fa, nullptr, argv.data(), envp.data()) == 0) {
+    ::close(slave);
+    ::close(err[1]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    char buf[4096];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) r.out.append(buf, n);
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) r.err.append(buf, n);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(master);
+  ::close(err[0]);
+  ::close(in);
+  ::unlink(tmpl);
+  return r;
+}
+
+TEST_F(Cli, BinaryNeverGoesToATerminal) {
+  const std::vector<std::string> env = {"SARNOVI_KEY=terminal test key"};
+  auto cipher = [&](const std::string& plain) {
+    std::vector<char> hex(2 * (plain.size() + 8) + 1, 0);
+    nice_encrypt(plain.data(), static_cast<int>(plain.size()), hex.data(), "terminal test key", 17);
+    return std::string(hex.data());
+  };
+  // Text is shown; binary plaintext is refused (usage error), nothing written.
+  Result text = on_terminal({"decrypt"}, cipher("plain words\n"), env);
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("plain words"), std::string::npos);
+  Result bin = on_terminal({"decrypt"}, cipher(std::string("\x01\x02\x1b[2J\x7f\xfe", 8)), env);
+  EXPECT_EQ(bin.status, 1);
+  EXPECT_NE(bin.err.find("refusing to write binary plaintext to a terminal"), std::string::npos)
+      << bin.err;
+  EXPECT_EQ(bin.out, "");
+  Result print = on_terminal({"print", path("music.wav")}, "", {});
+  EXPECT_EQ(print.status, 1);
+  EXPECT_NE(print.err.find("refusing to write a binary print to a terminal"), std::string::npos);
+}
+
+// --- outputs onto special files ---------------------------------------------------
+
+TEST_F(Cli, OutputsOntoLinksFifosAndDevices) {
+  const Bytes expected = lib_print(lib_condition(music_, 44100, 2));
+  const std::string dir = path("special");
+  fs::create_directories(dir);
+  auto leftovers = [&] {
+    size_t n = 0;
+    for (auto& e : fs::directory_iterator(dir))
+      n += e.path().filename().string().find(".tmp-") != std::string::npos;
+    return n;
+  };
+  // A symbolic link: its target is replaced whole, the link stays a link.
+  spit(dir + "/target.print", "old");
+  fs::create_symlink("target.print", dir + "/link.print");
+  Result r = sarnovi({"print", path("music.wav"), "-o", dir + "/link.print"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.print"));
+  EXPECT_EQ(slurp_bytes(dir + "/target.print"), expected);
+  // A link to a file not there yet, through a link to a folder.
+  fs::create_directories(dir + "/real");
+  fs::create_directory_symlink("real", dir + "/alias");
+  fs::create_symlink("alias/new.print", dir + "/dangling.print");
+  r = sarnovi({"print", path("music.wav"), "-o", dir + "/dangling.print"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir + "/dangling.print"));
+  EXPECT_EQ(slurp_bytes(dir + "/real/new.print"), expected);
+  // A FIFO is written straight through, to the reader that waits on it.
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  std::string from_fifo;
+  std::thread reader([&] { from_fifo = slurp(dir + "/fifo"); });
+  r = sarnovi({"print", path("music.wav"), "-o", dir + "/fifo"});
+  reader.join();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Bytes(from_fifo.begin(), from_fifo.end()), expected);
+  EXPECT_TRUE(fs::is_fifo(dir + "/fifo"));
+  // /dev/stdout is the tool's standard output; /dev/null takes anything.
+  r = sarnovi({"print", path("music.wav"), "-o", "/dev/stdout"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), expected);
+  fs::create_symlink("/dev/stdout", dir + "/out-link");
+  r = sarnovi({"print", path("music.wav"), "-o", dir + "/out-link"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), expected);
+  r = sarnovi({"resample", path("music.wav"), "-o", "/dev/null"});
+  EXPECT_EQ(r.status, 1) << r.err;  // no extension: not .wav, .flac or .raw
+  r = sarnovi({"print", path("music.wav"), "-o", "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(leftovers(), 0u);
+}
+
+TEST_F(Cli, InterruptedBatchLeavesNoTemporaryFile) {
+  // Sixteen small inputs, four at a time; SIGINT or SIGTERM at a random
+  // moment of the run, many times over.
+  const std::string in = path("intr");
+  fs::create_directories(in);
+  for (int i = 0; i < 16; ++i)
+    ASSERT_TRUE(sarnovi_synth::write_wav(in + "/f" + std::to_string(i) + ".wav",
+                                         sarnovi_synth::music_like(2.0, 8000.0, 40 + i), 8000, 1));
+  auto timed = [&] {
+    auto t0 = std::chrono::steady_clock::now();
+    Result r = sarnovi({"print", "-q", "-j", "4", in, "-o", path("intr-out")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 t0)
+        .count();
+  };
+  const long long full_us = timed();
+  std::mt19937 rng(2026);
+  int killed = 0;
+  for (int run = 0; run < 60; ++run) {
+    const std::string out = path("intr-out" + std::to_string(run));
+    fs::create_directories(out);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> argv_s = {SARNOVI_EXE, "print", "-j", "4", in, "-o", out};
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, SARNOVI_EXE, &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full_us + 1)));
+    const int sig = run % 2 ? SIGTERM : SIGINT;
+    ::kill(pid, sig);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    if (WIFSIGNALED(st)) {
+      ++killed;
+      EXPECT_EQ(WTERMSIG(st), sig);
+    }
+    for (auto& e : fs::directory_iterator(out)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "run " << run << ": " << name;
+      if (name.find(".tmp-") == std::string::npos) {
+        // What is there is whole: the print of its input.
+        EXPECT_EQ(slurp(e.path()), slurp(path("intr-out/") + name)) << name;
+      }
+    }
+  }
+  EXPECT_GT(killed, 20) << "too few runs were interrupted before they ended";
+}
+
+// --- folders ---------------------------------------------------------------------
+
+TEST_F(Cli, FoldersTakeEveryFormatAndReportClashesPerPair) {
+  const std::string in = path("mixed");
+  fs::create_directories(in);
+  for (const char* f : {"a.mp3", "b.m4a", "c.opus", "d.flac", "a.wav"})
+    ASSERT_TRUE(
+        sh("ffmpeg -nostdin -v error -y -i '" + path("music.wav") + "' '" + in + "/" + f + "'"))
+        << f;
+  spit(in + "/notes.txt", "not audio");
+  spit(in + "/cover.jpg", "not audio either");
+  Result r = sarnovi({"print", in, "-o", path("mixed-out")});
+  EXPECT_EQ(r.status, 2);
+  auto lines = r.err_lines();
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_EQ(lines[0], "sarnovi: error: '" + in + "/a.mp3' and '" + in +
+                          "/a.wav' would both be written to '" + path("mixed-out") +
+                          "/a.print'; neither is written");
+  EXPECT_EQ(lines[1], "sarnovi print: 3 of 5 files written, 2 failed");
+  for (const char* s : {"b", "c", "d"}) EXPECT_TRUE(fs::exists(path("mixed-out/") + s + ".print"));
+  EXPECT_FALSE(fs::exists(path("mixed-out/a.print")));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ public final class Demo {
       for (int off = 0; off < pcm.length; off += BLOCK) {
         int n = Math.min(BLOCK, pcm.length - off);
         System.arraycopy(pcm, off, block, 0, n);
-        if (session.feed(block, n)) {
+        if (session.feed(block, 0, n) == SarnoviSession.FeedResult.ACCEPTED) {
           accepted++;
         } else {
           refused++;

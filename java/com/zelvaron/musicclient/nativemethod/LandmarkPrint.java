@@ -2,10 +2,12 @@ package com.zelvaron.musicclient.nativemethod;
 
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.util.Objects;
 
 /**
  * Read-only view of a landmark print: 8-byte records {u16 freq, u16 frame, f32 energy},
- * little-endian, in ascending frame order. See {@link SarnoviClientSessionWrapper}.
+ * little-endian, in ascending frame order. See {@link SarnoviClientSessionWrapper}. No method
+ * returns null unless it says so.
  */
 public final class LandmarkPrint {
   /** Milliseconds per frame. */
@@ -19,9 +21,10 @@ public final class LandmarkPrint {
    * are ignored.
    *
    * @param bytes the print as the native methods return it
+   * @throws NullPointerException when {@code bytes} is null
    */
   public LandmarkPrint(byte[] bytes) {
-    this.bytes = bytes;
+    this.bytes = Objects.requireNonNull(bytes, "bytes");
     this.view = ByteBuffer.wrap(bytes).order(ByteOrder.LITTLE_ENDIAN);
   }
 
@@ -50,7 +53,7 @@ public final class LandmarkPrint {
     return view.getFloat(offset(i) + 4);
   }
 
-  /** A copy of the bytes, as sent to the recognition service. */
+  /** A copy of the bytes, as sent to the recognition service; never null. */
   public byte[] toBytes() {
     return bytes.clone();
   }
@@ -58,12 +61,22 @@ public final class LandmarkPrint {
   /**
    * The records that start within the first {@code limitMs} milliseconds.
    *
-   * @return the cut print, or null when no record starts within the limit or the limit is not
-   *     positive
+   * @param limitMs the time limit, 1 ms or more
+   * @return the cut print, or null when there is none to send: no record starts within the limit
+   * @throws IllegalArgumentException when {@code limitMs} is not positive
    */
   public LandmarkPrint cutAt(int limitMs) {
+    if (limitMs <= 0) throw new IllegalArgumentException("limit must be positive, got " + limitMs);
     byte[] b = SarnoviClientSessionWrapper.native_split_fd(bytes, limitMs);
     return b == null ? null : new LandmarkPrint(b);
+  }
+
+  /** For example {@code LandmarkPrint[230 records, 0..11460 ms]}. */
+  @Override
+  public String toString() {
+    int n = size();
+    if (n == 0) return "LandmarkPrint[0 records]";
+    return "LandmarkPrint[" + n + " records, " + timeMs(0) + ".." + timeMs(n - 1) + " ms]";
   }
 
   private int offset(int i) {

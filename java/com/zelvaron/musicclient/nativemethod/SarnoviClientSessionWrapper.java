@@ -42,8 +42,17 @@ package com.zelvaron.musicclient.nativemethod;
  * </ul>
  *
  * <p>A session must be driven by one thread at a time; different sessions and the one-shot methods
- * may run on any threads at once. Every handle must be released exactly once with {@link
- * #native_sarnoviclient_finalizer}; {@link SarnoviSession} does that for you.
+ * may run on any threads at once. A call on a session while another thread is inside a call on the
+ * same session is refused with the method's failure result (below) and changes nothing; {@link
+ * #native_sarnoviclient_finalizer} is the exception: it may come from any thread at any time, and
+ * when another thread is inside a call it frees the session as soon as that call returns. Release
+ * every handle with {@link #native_sarnoviclient_finalizer}; {@link SarnoviSession} does that for
+ * you.
+ *
+ * <p>The native layer keeps the set of live sessions. A handle that is not one of them (0, a
+ * finalized handle, any invented value) gets the method's failure result and touches no memory.
+ * A handle is the session's address, so a finalized handle whose address a later session has
+ * reused names that later session: drop handles once finalized.
  *
  * <h2>Settings</h2>
  *
@@ -51,14 +60,16 @@ package com.zelvaron.musicclient.nativemethod;
  * quotaBand1, quotaBand2, quotaBand3, sleepMicros, spareFlag}}, defaults {@link #defaultConfig()}.
  * Slot 0 is the peak neighbourhood half-height in bins, slot 1 its half-width in 20 ms frames, slots
  * 2 to 5 the records kept per second in each band, slot 6 a pause after each spectrogram frame, in
- * microseconds; only the low byte of slot 7 is kept, and nothing reads it.
+ * microseconds (0 or negative: no pause; values above 1000000 are cut to 1000000, one second per
+ * frame, and a 15 s print has 738 frames); only the low byte of slot 7 is kept, and nothing reads
+ * it. {@link ExtractionSettings} gives the slots names and checks their ranges.
  *
  * <h2>Failures</h2>
  *
  * <p>No method throws. Failures show only in the result: -1 from {@code resume}, {@code null} from
  * the methods that return arrays or strings (with the empty-array cases stated per method), 0 from
- * {@code get_all_wav_data_len} and {@code init}. A length larger than its array, or negative, is a
- * failure. Diagnostics go to the Android log (tag {@code sarnoviclientsession}, debug priority)
+ * {@code get_all_wav_data_len} and {@code init}; the void methods then do nothing. A length larger
+ * than its array, or negative, is a failure. Diagnostics go to the Android log (tag {@code sarnoviclientsession}, debug priority)
  * only while {@link #native_sarnoviclient_set_log_status} has switched them on.
  */
 public final class SarnoviClientSessionWrapper {
@@ -83,11 +94,9 @@ public final class SarnoviClientSessionWrapper {
   /** Sample rate of every session and print, in Hz. */
   public static final int SAMPLE_RATE = 8000;
 
-  private static final int[] DEFAULTS = {40, 15, 6, 6, 6, 6, 0, 0};
-
   /** The default extraction settings, {40, 15, 6, 6, 6, 6, 0, 0}; a new copy on every read. */
   public static int[] defaultConfig() {
-    return DEFAULTS.clone();
+    return ExtractionSettings.defaults().toArray();
   }
 
   static {
@@ -109,7 +118,9 @@ public final class SarnoviClientSessionWrapper {
   public static native long native_sarnoviclient_init();
 
   /**
-   * Destroys a session. The handle must not be used afterwards. Handle 0 does nothing.
+   * Destroys a session. The handle must not be used afterwards. Handle 0, or any handle that is not
+   * a live session (a second finalizer of the same handle included), does nothing. When another
+   * thread is inside a call on the session, the session is freed when that call returns.
    *
    * @param handle session handle
    */
@@ -119,7 +130,8 @@ public final class SarnoviClientSessionWrapper {
    * Sets the session type: 0 landmark and humming, 1 landmark only, 2 humming only. Any other value
    * (negative ones included) stores 1.
    *
-   * @param handle session handle (0: no effect)
+   * @param handle session handle (0, or no live session, or another thread inside a call on it:
+   *     no effect)
    * @param type requested type
    */
   public static native void native_sarnoviclient_set_type(long handle, int type);
@@ -128,7 +140,8 @@ public final class SarnoviClientSessionWrapper {
    * Replaces the session's extraction settings. Only an array of exactly 8 elements is taken;
    * anything else (null included) leaves the settings unchanged.
    *
-   * @param handle session handle (0: no effect)
+   * @param handle session handle (0, or no live session, or another thread inside a call on it:
+   *     no effect)
    * @param config the eight settings
    */
   public static native void native_sarnoviclient_set_config(long handle, int[] config);
@@ -140,16 +153,21 @@ public final class SarnoviClientSessionWrapper {
    * @param handle session handle
    * @param pcm the audio bytes
    * @param byteCount bytes of {@code pcm} to take, 1 to {@code pcm.length}
-   * @return 0 when accepted, -1 when refused (handle 0, null array, count not positive or larger
-   *     than the array, buffer full)
+   * @return 0 when accepted, -1 when refused (no live session, another thread inside a call on it,
+   *     null array, count not positive or larger than the array, buffer full, or a humming pass
+   *     that could not get native memory: then nothing was taken and the session is as before the
+   *     call, so feeding the same bytes again later gives what an undisturbed session gives)
    */
   public static native int native_sarnoviclient_resume(long handle, byte[] pcm, int byteCount);
 
   /**
    * Ends the take: in types 0 and 2 it runs the final humming pass. The session stays usable;
-   * further audio may be appended.
+   * further audio may be appended. A final pass that cannot get native memory is owed: it runs
+   * again over the same audio before the next humming query, resume or stop, and those calls
+   * fail while it still cannot run.
    *
-   * @param handle session handle (0: no effect)
+   * @param handle session handle (0, or no live session, or another thread inside a call on it:
+   *     no effect)
    */
   public static native void native_sarnoviclient_stop(long handle);
 
@@ -161,21 +179,24 @@ public final class SarnoviClientSessionWrapper {
    * @param seconds landmark only: the last {@code seconds} seconds of the take, or the whole take
    *     when {@code seconds} is 0 or negative or covers more than the take
    * @return kind 0: the print; kind 1: the humming records not fetched before (empty when every
-   *     record has been fetched); null on handle 0, when no print can be made (too little audio, a
-   *     type-2 session) or when no humming record exists yet
+   *     record has been fetched); null when there is no live session or another thread is inside
+   *     a call on it, when no print can be made (too little audio, a type-2 session, no native
+   *     memory), when no humming record exists yet, or when an owed final humming pass still
+   *     cannot get native memory
    */
   public static native byte[] native_sarnoviclient_encode(long handle, int kind, int seconds);
 
   /**
    * @param handle session handle
-   * @return the buffered audio in bytes (2 per sample), 0 for handle 0
+   * @return the buffered audio in bytes (2 per sample); 0 when there is no live session or another
+   *     thread is inside a call on it
    */
   public static native int native_sarnoviclient_get_all_wav_data_len(long handle);
 
   /**
    * @param handle session handle
    * @return a copy of the buffered audio, 16-bit little-endian samples in arrival order; null for
-   *     handle 0 or an empty session
+   *     an empty session, when there is no live session or another thread is inside a call on it
    */
   public static native byte[] native_sarnoviclient_get_all_wav_data(long handle);
 
@@ -189,17 +210,26 @@ public final class SarnoviClientSessionWrapper {
    * @param channels 1 or 2
    * @param littleEndian true when the samples are little-endian, false when each is stored high
    *     byte first
-   * @return the conditioned samples, or null when the input is refused
+   * @return the conditioned samples, or null when the input is refused: a rate of 0 or below or
+   *     above 2048000 Hz, a channel count other than 1 or 2, a count below one whole sample of
+   *     each channel, a rate below 496 Hz for a block of 4096 samples or more (the converter
+   *     bounds its output per pass; shorter blocks convert from lower rates: 2048 samples from 251
+   *     Hz, 1000 from 123 Hz, 100 from 13 Hz), or no native memory
    */
   public static native byte[] native_resample(
       byte[] pcm, int byteCount, int sampleRate, int channels, boolean littleEndian);
 
   /**
-   * Request signature: 32 upper-case hexadecimal digits of a salted MD5 digest of the text's UTF-8
-   * bytes.
+   * Request signature: 32 upper-case hexadecimal digits of a salted MD5 digest of the text's bytes
+   * in the JVM's <em>modified</em> UTF-8, as JNI's {@code GetStringUTFChars} gives them. It equals
+   * standard UTF-8 except for U+0000, which is the two bytes {@code C0 80}, and for characters
+   * above U+FFFF, which are their two UTF-16 surrogates encoded as three bytes each (six bytes, not
+   * four). The service checks signatures over these bytes; {@code sarnovi sign} on the desktop
+   * hashes the same bytes for the same text.
    *
    * @param text the request text
-   * @return the signature, the empty string for an empty text, null for a null text
+   * @return the signature, the empty string for an empty text, null for a null text or when the
+   *     native working memory cannot be had
    */
   public static native String native_gen_sig(String text);
 

@@ -12,6 +12,7 @@ import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicInteger;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -52,6 +53,87 @@ class ConcurrencyTest {
       } else {
         assertEquals(w, g, what + " result " + i);
       }
+    }
+  }
+
+  /** 15 s in one resume call of a humming session: several passes, a long call to catch. */
+  private static byte[] longTake() {
+    return Arrays.copyOf(concat(hum(), hum()), 240000);
+  }
+
+  /**
+   * finalizer on one thread while another is inside resume on the same handle (what
+   * SarnoviSession.close() from another thread did): the call finishes on a live session and the
+   * session is freed after it. Before the live-session registry this freed the session under
+   * the call (heap-use-after-free under ASan).
+   */
+  @Test
+  void finalizerDuringACallFreesTheSessionAfterIt() throws Exception {
+    byte[] take = longTake();
+    ExecutorService pool = Executors.newSingleThreadExecutor();
+    try {
+      for (int round = 0; round < 3; round++) {
+        long h = native_sarnoviclient_init();
+        native_sarnoviclient_set_type(h, TYPE_LANDMARK_AND_HUMMING);
+        assertEquals(0, native_sarnoviclient_resume(h, new byte[2], 2));
+        AtomicBoolean started = new AtomicBoolean();
+        Future<Integer> feeder = pool.submit(() -> {
+          started.set(true);
+          return native_sarnoviclient_resume(h, take, 240000 - 2);
+        });
+        while (!started.get()) Thread.onSpinWait();
+        // Idle the session reports its 2 bytes; 0 means the feeder is inside its call.
+        while (!feeder.isDone() && native_sarnoviclient_get_all_wav_data_len(h) != 0) {
+          Thread.onSpinWait();
+        }
+        native_sarnoviclient_finalizer(h);
+        assertEquals(0, feeder.get(60, TimeUnit.SECONDS), "the call ran to its end");
+        // Freed and unregistered (no session was created since, so the address is unused).
+        assertEquals(0, native_sarnoviclient_get_all_wav_data_len(h));
+        assertEquals(-1, native_sarnoviclient_resume(h, take, 2));
+      }
+    } finally {
+      pool.shutdownNow();
+    }
+  }
+
+  /**
+   * Two threads feeding one session at once: a call that arrives while the other thread is
+   * inside is refused (-1) and takes nothing, so the take is the accepted blocks whole, never an
+   * interleaving of the two threads' audio.
+   */
+  @Test
+  void twoThreadsOnOneSessionNeverInterleave() throws Exception {
+    long h = native_sarnoviclient_init();
+    try {
+      native_sarnoviclient_set_type(h, TYPE_LANDMARK_AND_HUMMING);
+      byte[][] blocks = new byte[2][4000];
+      Arrays.fill(blocks[0], (byte) 1);
+      Arrays.fill(blocks[1], (byte) 2);
+      AtomicInteger refused = new AtomicInteger();
+      ExecutorService pool = Executors.newFixedThreadPool(2);
+      try {
+        List<Future<?>> f = new ArrayList<>();
+        for (int t = 0; t < 2; t++) {
+          byte[] b = blocks[t];
+          f.add(pool.submit(() -> {
+            for (int i = 0; i < 30; i++) {
+              if (native_sarnoviclient_resume(h, b, b.length) != 0) refused.incrementAndGet();
+            }
+          }));
+        }
+        for (Future<?> x : f) x.get(300, TimeUnit.SECONDS);
+      } finally {
+        pool.shutdownNow();
+      }
+      byte[] take = native_sarnoviclient_get_all_wav_data(h);
+      assertEquals((60 - refused.get()) * 4000, take.length, "only refused blocks are missing");
+      for (int off = 0; off < take.length; off += 4000) {
+        byte first = take[off];
+        for (int i = 0; i < 4000; i++) assertEquals(first, take[off + i], "block at " + off);
+      }
+    } finally {
+      native_sarnoviclient_finalizer(h);
     }
   }
 

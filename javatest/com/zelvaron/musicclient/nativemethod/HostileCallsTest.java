@@ -90,6 +90,26 @@ class HostileCallsTest {
     }));
   }
 
+  /** Every session method on a handle that is not a live session: failure, no effect. */
+  private static void checkDeadHandle(long h, byte[] block) throws Exception {
+    native_sarnoviclient_finalizer(h);  // a second finalizer does nothing
+    native_sarnoviclient_set_type(h, 2);
+    native_sarnoviclient_set_config(h, new int[] {1, 1, 1, 1, 1, 1, 1, 1});
+    native_sarnoviclient_stop(h);
+    assertEquals(-1, native_sarnoviclient_resume(h, block, block.length));
+    assertNull(native_sarnoviclient_encode(h, 0, 0));
+    assertNull(native_sarnoviclient_encode(h, 1, 0));
+    assertNull(native_sarnoviclient_encode(h, 2, 0), "not even the empty array of an odd kind");
+    assertEquals(0, native_sarnoviclient_get_all_wav_data_len(h));
+    assertNull(native_sarnoviclient_get_all_wav_data(h));
+    native_sarnoviclient_finalizer(h);
+    // No line names a session that does not exist.
+    assertEquals(List.of(), logged(() -> {
+      native_sarnoviclient_set_type(h, 0);
+      return native_sarnoviclient_encode(h, 0, 0);
+    }));
+  }
+
   /** The five lengths around an array of length n that must all be refused. */
   private static int[] badLengths(int n) {
     return new int[] {-1, 0, n + 1, MAX, MIN};
@@ -112,6 +132,39 @@ class HostileCallsTest {
     expect("get_all_wav_data_len(0)", () -> native_sarnoviclient_get_all_wav_data_len(0),
         r -> assertEquals(0, r));
     expectNull("get_all_wav_data(0)", () -> native_sarnoviclient_get_all_wav_data(0));
+
+    // Handles that are not a live session: finalized ones (finalizer twice, every method
+    // after finalizer) and invented ones. Each gets its method's failure result; before the
+    // live-session registry they crashed the process or freed memory twice.
+    cases.add(DynamicTest.dynamicTest("every method on a finalized handle fails", () -> {
+      long h = native_sarnoviclient_init();
+      assertEquals(0, native_sarnoviclient_resume(h, block, block.length));
+      native_sarnoviclient_finalizer(h);
+      // No session is created between here and the end, so the address is not reused.
+      checkDeadHandle(h, block);
+    }));
+    for (long h : new long[] {1, -1, 4096, 0x7fff_0000_1000L, Long.MAX_VALUE, Long.MIN_VALUE}) {
+      cases.add(DynamicTest.dynamicTest("every method on invented handle " + h + " fails",
+          () -> checkDeadHandle(h, block)));
+    }
+
+    // The pause of settings slot 6: negative is none (it was cast to unsigned: -1 slept
+    // 71.6 minutes per frame), so these return at once with the default print.
+    byte[] second10 = Arrays.copyOf(music(), 16000);
+    byte[] plain = native_gen_nice_matrix(second10, second10.length, null);
+    for (int us : new int[] {-1, MIN}) {
+      expectBytes("gen_nice_matrix(7 slots, pause " + us + ")", plain,
+          () -> native_gen_nice_matrix(second10, second10.length, new int[] {40, 15, 6, 6, 6, 6, us}));
+      cases.add(DynamicTest.dynamicTest("encode after set_config with pause " + us, () -> {
+        long h = session(TYPE_LANDMARK, second10);
+        try {
+          native_sarnoviclient_set_config(h, new int[] {40, 15, 6, 6, 6, 6, us, 0});
+          assertArrayEquals(plain, native_sarnoviclient_encode(h, 0, 0));
+        } finally {
+          native_sarnoviclient_finalizer(h);
+        }
+      }));
+    }
 
     // set_config: anything but exactly 8 values leaves the settings unchanged.
     expectNoEffect("set_config(null)", () -> native_sarnoviclient_set_config(live, null));

@@ -275,12 +275,12 @@ class NativeMethodsTest {
     byte[] hum = hum();
     SarnoviSession s = SarnoviSession.open(SarnoviSession.Type.LANDMARK_AND_HUMMING);
     try (s) {
-      assertTrue(s.feed(hum));
+      assertEquals(SarnoviSession.FeedResult.ACCEPTED, s.feed(hum));
       s.stop();
       LandmarkPrint p = s.landmarkQuery(0);
       HummingQuery q = s.hummingQuery();
       assertTrue(p.size() > 0 && q.size() > 0);
-      assertEquals(0, s.hummingQuery().size());
+      assertNull(s.hummingQuery(), "no new record");
       assertEquals(hum.length, s.recordedBytes());
       assertArrayEquals(hum, s.recording());
       assertEquals(130, q.record(0).length);
@@ -288,12 +288,6 @@ class NativeMethodsTest {
     assertTrue(s.isClosed());
     s.close();
     assertThrows(IllegalStateException.class, s::stop);
-    assertThrows(IllegalArgumentException.class,
-        () -> {
-          try (SarnoviSession t = SarnoviSession.open(SarnoviSession.Type.LANDMARK)) {
-            t.setConfig(new int[7]);
-          }
-        });
   }
 
   static short[] samples(byte[] le) {
