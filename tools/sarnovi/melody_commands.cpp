@@ -1,5 +1,6 @@
 #include "tools/sarnovi/melody_commands.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -352,6 +353,46 @@ void register_melody_eval_backend() {
            return std::unique_ptr<sarnovi_eval::Answerer>(new HummingAnswerer(location));
          }});
   });
+}
+
+void add_melody_subcommands(CLI::App& app, std::function<int()>& run,
+                            const std::function<void(CLI::App*)>& common) {
+  register_melody_eval_backend();
+  const char* kIndexHelp = "Index: an SQLite file, or a postgresql:// URI";
+  auto* melody = app.add_subcommand("melody", "Melodies for humming queries: add, list, remove");
+  melody->require_subcommand(1, 1);
+  melody->set_help_all_flag();
+  static MelodyAddOptions ma;
+  auto* madd = melody->add_subcommand(
+      "add", "Adds the melody of Standard MIDI Files (files or folders, recursively)");
+  madd->add_option("INDEX", ma.index, kIndexHelp)->required();
+  madd->add_option("MIDI", ma.inputs, "MIDI files (.mid) or folders")->required();
+  madd->add_option("--name", ma.name, "Name of the melody (one file; default: the path as given)");
+  madd->add_option("--track", ma.track,
+                   "Track of the melody, 1-based (default: the track and channel with the most "
+                   "notes in the singing range)")
+      ->check(CLI::Range(1, 65535));
+  madd->add_option("--channel", ma.channel, "Channel of the melody, 1-16 (default: as --track)")
+      ->check(CLI::Range(1, 16));
+  madd->add_option("--wait", ma.wait_s, "Seconds to wait for another writer (default 60)")
+      ->check(CLI::NonNegativeNumber);
+  madd->add_flag("--json", ma.json, "One JSON array of the files added");
+  common(madd);
+  madd->callback([&run] { run = [] { return cmd_melody_add(ma); }; });
+  static MelodyListOptions ml;
+  auto* mlist = melody->add_subcommand("list", "Lists the melodies");
+  mlist->add_option("INDEX", ml.index, kIndexHelp)->required();
+  mlist->add_flag("--json", ml.json, "JSON array");
+  common(mlist);
+  mlist->callback([&run] { run = [] { return cmd_melody_list(ml); }; });
+  static MelodyRemoveOptions mr;
+  auto* mrm = melody->add_subcommand("remove", "Removes melodies by name (all or none)");
+  mrm->add_option("INDEX", mr.index, kIndexHelp)->required();
+  mrm->add_option("NAME", mr.names, "Melody names as listed")->required();
+  mrm->add_option("--wait", mr.wait_s, "Seconds to wait for another writer (default 60)")
+      ->check(CLI::NonNegativeNumber);
+  common(mrm);
+  mrm->callback([&run] { run = [] { return cmd_melody_remove(mr); }; });
 }
 
 }  // namespace sarnovi_cli

@@ -3,8 +3,13 @@
 // melodies, and the "humming" backend of `sarnovi eval`.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace sarnovi_cli {
 
@@ -47,5 +52,12 @@ bool is_hum_file(const std::string& path);
 
 // Registers the "humming" backend of `sarnovi eval`.
 void register_melody_eval_backend();
+
+// Adds `melody add|list|remove` to the tool and registers the eval backend;
+// `run` receives the command to run, `common` adds the options every
+// subcommand has. (Humming queries go through `match`, which hands .hum files
+// and --humming audio to cmd_hum_match.)
+void add_melody_subcommands(CLI::App& app, std::function<int()>& run,
+                            const std::function<void(CLI::App*)>& common);
 
 }  // namespace sarnovi_cli
