@@ -512,17 +512,21 @@ QueryRanking MelodyMatcher::match(const std::vector<std::vector<float>>& records
     m.transpose = f.transpose * 12.0;
     return m;
   };
-  auto finish = [&](std::vector<MatchResult>& v) {
-    std::stable_sort(v.begin(), v.end(), [](const MatchResult& a, const MatchResult& b) {
-      return a.distance < b.distance;
-    });
+  // Confidence of the first result: its margin to the runner-up, 1 from a
+  // tenth of the clip (0.3 semitone) on; then the list is cut to size.
+  auto finish_sorted = [&](std::vector<MatchResult>& v) {
     if (!v.empty()) {
-      // The margin to the runner-up, relative to the spread of wrong
-      // melodies' distances (about clip / 4 between neighbours in the list).
       const double gap = v.size() > 1 ? v[1].distance - v[0].distance : clip;
       v[0].confidence = std::clamp(gap / (0.1 * clip), 0.0, 1.0);
     }
     if (v.size() > static_cast<size_t>(im.cfg.results)) v.resize(im.cfg.results);
+  };
+  auto by_distance = [](const MatchResult& x, const MatchResult& y) {
+    return x.distance < y.distance;
+  };
+  auto finish = [&](std::vector<MatchResult>& v) {
+    std::stable_sort(v.begin(), v.end(), by_distance);
+    finish_sorted(v);
   };
   std::vector<double> weighted(cand.size(), 0.0);
   double total = 0;
@@ -554,9 +558,7 @@ QueryRanking MelodyMatcher::match(const std::vector<std::vector<float>>& records
       m.score = std::clamp(1.0 - m.distance / clip, 0.0, 1.0);
       overall.push_back(m);
     }
-    std::stable_sort(
-        overall.begin(), overall.end(),
-        [](const MatchResult& x, const MatchResult& y) { return x.distance < y.distance; });
+    std::stable_sort(overall.begin(), overall.end(), by_distance);
   }
   // Then the best of them again on the records joined where they overlap
   // (longer contours tell melodies apart better), each joined contour aligned
@@ -590,17 +592,10 @@ QueryRanking MelodyMatcher::match(const std::vector<std::vector<float>>& records
       overall[t].distance = sum[t] / values;
       overall[t].score = std::clamp(1.0 - overall[t].distance / clip, 0.0, 1.0);
     }
-    std::stable_sort(
-        overall.begin(), overall.begin() + static_cast<long>(keep),
-        [](const MatchResult& x, const MatchResult& y) { return x.distance < y.distance; });
+    std::stable_sort(overall.begin(), overall.begin() + static_cast<long>(keep), by_distance);
   }
   out.overall = std::move(overall);
-  if (!out.overall.empty()) {
-    const double gap =
-        out.overall.size() > 1 ? out.overall[1].distance - out.overall[0].distance : clip;
-    out.overall[0].confidence = std::clamp(gap / (0.1 * clip), 0.0, 1.0);
-  }
-  if (out.overall.size() > static_cast<size_t>(im.cfg.results)) out.overall.resize(im.cfg.results);
+  finish_sorted(out.overall);
   return out;
 }
 
