@@ -139,7 +139,7 @@ struct FrameHit {
   double distance = kInf;
   int first = 0, last = 0;  // melody frames met by the first and last value
   double transpose = 0;     // octaves added to the melody
-  std::vector<int> path;    // melody frame per record value (when asked)
+  std::vector<int> path;    // melody frame per record value
 };
 
 struct Query {
@@ -209,7 +209,7 @@ struct MelodyMatcher::Impl {
   std::unordered_map<int64_t, size_t> by_id;
 
   NoteHit note_align(const Query& q, const Ref& r) const;
-  FrameHit frame_align(const Query& q, const Ref& r, const NoteHit& hit, bool want_path) const;
+  FrameHit frame_align(const Query& q, const Ref& r, const NoteHit& hit) const;
   FrameHit warp(const Query& q, const Ref& r, int lo, int hi, double start, double tempo,
                 double transpose) const;
 };
@@ -402,8 +402,7 @@ FrameHit MelodyMatcher::Impl::warp(const Query& q, const Ref& r, int lo, int hi,
   return out;
 }
 
-FrameHit MelodyMatcher::Impl::frame_align(const Query& q, const Ref& r, const NoteHit& hit,
-                                          bool want_path) const {
+FrameHit MelodyMatcher::Impl::frame_align(const Query& q, const Ref& r, const NoteHit& hit) const {
   const int n = static_cast<int>(q.values.size());
   const int frames = static_cast<int>(r.frames.size());
   double tempo = 1.0;
@@ -430,14 +429,9 @@ FrameHit MelodyMatcher::Impl::frame_align(const Query& q, const Ref& r, const No
   for (int i = 0; i < n; ++i) diff[i] = q.values[i] - r.frames[first.path[i]];
   const double t2 = median(diff);
   // A level that moved by less than 0.1 semitone would give the same path.
-  if (std::fabs(t2 - first.transpose) < 0.1 / 12) {
-    if (!want_path) first.path.clear();
-    return first;
-  }
+  if (std::fabs(t2 - first.transpose) < 0.1 / 12) return first;
   FrameHit second = warp(q, r, lo, hi, start, tempo, t2);
-  FrameHit& best = second.distance <= first.distance ? second : first;
-  if (!want_path) best.path.clear();
-  return std::move(best);
+  return second.distance <= first.distance ? second : first;
 }
 
 QueryRanking MelodyMatcher::match(const std::vector<std::vector<float>>& records) const {
@@ -496,7 +490,7 @@ QueryRanking MelodyMatcher::match(const std::vector<std::vector<float>>& records
   for (size_t k = 0; k < qs.size(); ++k) {
     if (qs[k].values.size() < 2) continue;
     for (size_t c = 0; c < cand.size(); ++c) {
-      fine[k][c] = im.frame_align(qs[k], im.refs[cand[c]], hits[k][cand[c]], false);
+      fine[k][c] = im.frame_align(qs[k], im.refs[cand[c]], hits[k][cand[c]]);
     }
   }
   const double clip = im.cfg.clip;
@@ -577,7 +571,7 @@ QueryRanking MelodyMatcher::match(const std::vector<std::vector<float>>& records
         const size_t x = im.by_id.at(overall[t].melody);
         const auto& ref = im.refs[x];
         const NoteHit& hit = scan_hits[g][x];
-        const FrameHit f = im.frame_align(whole, ref, hit, false);
+        const FrameHit f = im.frame_align(whole, ref, hit);
         sum[t] += n * ((std::isfinite(f.distance) ? f.distance : clip) -
                        im.cfg.note_weight * hit.score / notes);
         if (g == 0 && std::isfinite(f.distance)) {
@@ -597,25 +591,6 @@ QueryRanking MelodyMatcher::match(const std::vector<std::vector<float>>& records
   out.overall = std::move(overall);
   finish_sorted(out.overall);
   return out;
-}
-
-Alignment MelodyMatcher::align(const std::vector<float>& record, int64_t id) const {
-  Alignment a;
-  auto it = impl_->by_id.find(id);
-  if (it == impl_->by_id.end() || record.size() < 2) return a;
-  Query q;
-  q.values = record;
-  q.notes = record_notes(record);
-  q.mean = std::accumulate(record.begin(), record.end(), 0.0) / record.size();
-  const auto& ref = impl_->refs[it->second];
-  const NoteHit hit = impl_->note_align(q, ref);
-  const FrameHit f = impl_->frame_align(q, ref, hit, true);
-  if (!std::isfinite(f.distance)) return a;
-  a.distance = f.distance;
-  a.note_hit = hit.score > 0;
-  a.transpose_octaves = f.transpose;
-  a.melody_frame = f.path;
-  return a;
 }
 
 int rank_of(const std::vector<MatchResult>& results, int64_t expected) {

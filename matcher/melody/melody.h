@@ -117,14 +117,6 @@ struct QueryRanking {
   std::vector<MatchResult> overall;  // records' distances combined, by length
 };
 
-// Where a record lies on a melody, frame by frame (for plots).
-struct Alignment {
-  double distance = 0;            // as in MatchResult
-  bool note_hit = false;          // the note alignment found the place
-  double transpose_octaves = 0;   // added to the melody values
-  std::vector<int> melody_frame;  // per record value, the melody frame it met
-};
-
 // Holds the melodies in memory and ranks them. Not thread-safe for add; any
 // number of threads may call match at once.
 class MelodyMatcher {
@@ -139,9 +131,6 @@ class MelodyMatcher {
   size_t size() const;
 
   QueryRanking match(const std::vector<std::vector<float>>& records) const;
-  // The frame alignment of one record on one melody (empty when the id is
-  // unknown or the record too short).
-  Alignment align(const std::vector<float>& record, int64_t id) const;
 
   struct Impl;
 
