@@ -22,7 +22,9 @@ fi
 _stage_warnings() {
   awk '
     /^CMake Warning/ { w = 1; msg = ""; next }
-    w && /^[[:space:]]*$/ { if (msg != "") print "warning: " msg; w = 0; next }
+    # A message ending in ":" goes on after one blank line (a list follows).
+    w && /^[[:space:]]*$/ { if (msg ~ /:$/ && !list) { list = 1; next }
+                            if (msg != "") print "warning: " msg; w = 0; list = 0; next }
     w { sub(/^[[:space:]]+/, ""); msg = msg (msg == "" ? "" : " ") $0; next }
     / warning: / { print }
   ' "$1"
