@@ -11,22 +11,22 @@
 
 #include "tests/support/synth.h"
 
-namespace bench_inputs {
+namespace sarnovi::bench {
 
 // 15 s of music-like audio at 8000 Hz: the landmark query and Chromaprint.
 inline const std::vector<int16_t>& music_8k_15s() {
-  static const std::vector<int16_t> pcm = sarnovi_synth::music_like(15.0, 8000.0, 1);
+  static const std::vector<int16_t> pcm = sarnovi::synth::music_like(15.0, 8000.0, 1);
   return pcm;
 }
 
 // 10 s of music-like mono audio at `rate` Hz: rate conversion throughput.
 inline std::vector<int16_t> music_10s(int rate) {
-  return sarnovi_synth::music_like(10.0, static_cast<double>(rate), 3);
+  return sarnovi::synth::music_like(10.0, static_cast<double>(rate), 3);
 }
 
-// A hummed take of 15 s at 8000 Hz (sarnovi_synth::hummed_take_15s).
-inline sarnovi_synth::Hum hum_15s(const sarnovi_synth::HumOptions& opt = {}, int transpose = 0) {
-  return sarnovi_synth::hummed_take_15s(opt, transpose);
+// A hummed take of 15 s at 8000 Hz (sarnovi::synth::hummed_take_15s).
+inline sarnovi::synth::Hum hum_15s(const sarnovi::synth::HumOptions& opt = {}, int transpose = 0) {
+  return sarnovi::synth::hummed_take_15s(opt, transpose);
 }
 
 inline const std::vector<int16_t>& hum_8k_15s() {
@@ -34,11 +34,11 @@ inline const std::vector<int16_t>& hum_8k_15s() {
   return pcm;
 }
 
-// The worst-case takes (sarnovi_synth::worst_case_takes), by index.
+// The worst-case takes (sarnovi::synth::worst_case_takes), by index.
 enum WorstCase : size_t { kHumTake = 0, kClippedMaster = 1, kTone = 2, kNoise = 3 };
-inline const sarnovi_synth::NamedTake& worst_case(size_t i) {
-  static const std::vector<sarnovi_synth::NamedTake> takes = sarnovi_synth::worst_case_takes();
+inline const sarnovi::synth::NamedTake& worst_case(size_t i) {
+  static const std::vector<sarnovi::synth::NamedTake> takes = sarnovi::synth::worst_case_takes();
   return takes.at(i);
 }
 
-}  // namespace bench_inputs
+}  // namespace sarnovi::bench

@@ -17,7 +17,7 @@
 namespace {
 
 std::vector<std::vector<int32_t>> frames() {
-  const std::vector<int16_t> pcm = sarnovi_synth::music_like(2.0, 8000, 1);
+  const std::vector<int16_t> pcm = sarnovi::synth::music_like(2.0, 8000, 1);
   std::vector<std::vector<int32_t>> out;
   for (int f = 0; f < 8; ++f) {
     std::vector<int32_t> v(kFrameLen);

@@ -54,7 +54,7 @@ void operator delete[](void* p, size_t) noexcept { counted_free(p); }
 namespace {
 
 const std::vector<int16_t>& audio() {
-  static const std::vector<int16_t> pcm = sarnovi_synth::music_like(15.0, 8000.0, 1);
+  static const std::vector<int16_t> pcm = sarnovi::synth::music_like(15.0, 8000.0, 1);
   return pcm;
 }
 

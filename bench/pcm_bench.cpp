@@ -16,9 +16,9 @@ constexpr double kSeconds = 10.0;
 
 const std::vector<int16_t>& stereo_clip() {
   static const std::vector<int16_t> clip = [] {
-    std::vector<int16_t> l = sarnovi_synth::music_like(kSeconds, kRate, 21);
-    std::vector<int16_t> r = sarnovi_synth::music_like(kSeconds, kRate, 22);
-    return sarnovi_synth::interleave(l, r);
+    std::vector<int16_t> l = sarnovi::synth::music_like(kSeconds, kRate, 21);
+    std::vector<int16_t> r = sarnovi::synth::music_like(kSeconds, kRate, 22);
+    return sarnovi::synth::interleave(l, r);
   }();
   return clip;
 }
@@ -42,7 +42,7 @@ void BM_Resample44100StereoTo8000Mono(benchmark::State& state) {
 BENCHMARK(BM_Resample44100StereoTo8000Mono)->Unit(benchmark::kMillisecond);
 
 void BM_ConverterOnly44100To8000(benchmark::State& state) {
-  const std::vector<int16_t> mono = sarnovi_synth::music_like(kSeconds, kRate, 21);
+  const std::vector<int16_t> mono = sarnovi::synth::music_like(kSeconds, kRate, 21);
   const double factor = 8000.0 / kRate;
   const int32_t outCount = static_cast<int32_t>(factor * static_cast<double>(mono.size()));
   std::vector<int16_t> out(static_cast<size_t>(outCount) + 2);

@@ -67,12 +67,12 @@ void landmark_ours(benchmark::State& state, const std::vector<int16_t>& pcm) {
   set_realtime(state, static_cast<double>(pcm.size()) / 8000.0);
 }
 void BM_Landmark_Ours(benchmark::State& state) {
-  landmark_ours(state, bench_inputs::music_8k_15s());
+  landmark_ours(state, sarnovi::bench::music_8k_15s());
 }
 BENCHMARK(BM_Landmark_Ours)->Unit(benchmark::kMillisecond);
 // The worst cases: BM_Landmark_Ours/hum_take, /clipped_master, /tone, /noise.
 void BM_Landmark_Ours_Worst(benchmark::State& state, size_t which) {
-  landmark_ours(state, bench_inputs::worst_case(which).pcm);
+  landmark_ours(state, sarnovi::bench::worst_case(which).pcm);
 }
 
 #ifdef SARNOVI_BENCH_CHROMAPRINT
@@ -93,19 +93,19 @@ void landmark_chromaprint(benchmark::State& state, const std::vector<int16_t>& p
   set_realtime(state, static_cast<double>(pcm.size()) / 8000.0);
 }
 void BM_Landmark_Chromaprint(benchmark::State& state) {
-  landmark_chromaprint(state, bench_inputs::music_8k_15s());
+  landmark_chromaprint(state, sarnovi::bench::music_8k_15s());
 }
 BENCHMARK(BM_Landmark_Chromaprint)->Unit(benchmark::kMillisecond);
 void BM_Landmark_Chromaprint_Worst(benchmark::State& state, size_t which) {
-  landmark_chromaprint(state, bench_inputs::worst_case(which).pcm);
+  landmark_chromaprint(state, sarnovi::bench::worst_case(which).pcm);
 }
 #endif
 
 // Registered with the input's name: BM_Landmark_Ours/tone, BM_Landmark_Chromaprint/tone, ...
 [[maybe_unused]] const bool kWorstRegistered = [] {
-  for (size_t i : {bench_inputs::kHumTake, bench_inputs::kClippedMaster, bench_inputs::kTone,
-                   bench_inputs::kNoise}) {
-    const std::string name = bench_inputs::worst_case(i).name;
+  for (size_t i : {sarnovi::bench::kHumTake, sarnovi::bench::kClippedMaster, sarnovi::bench::kTone,
+                   sarnovi::bench::kNoise}) {
+    const std::string name = sarnovi::bench::worst_case(i).name;
     benchmark::RegisterBenchmark(("BM_Landmark_Ours/" + name).c_str(), BM_Landmark_Ours_Worst, i)
         ->Unit(benchmark::kMillisecond);
 #ifdef SARNOVI_BENCH_CHROMAPRINT
@@ -123,7 +123,7 @@ void BM_Landmark_Chromaprint_Worst(benchmark::State& state, size_t which) {
 // The tracker is created once (its frame table is sized for 100 minutes) and
 // reset before each take, as a session pass would reuse it.
 void BM_Pitch_Ours(benchmark::State& state) {
-  const auto& pcm = bench_inputs::hum_8k_15s();
+  const auto& pcm = sarnovi::bench::hum_8k_15s();
   pitch_t* p = pitch_create(8000.0f, 10.0f);
   if (!p) {
     state.SkipWithError("pitch_create failed");
@@ -143,7 +143,7 @@ BENCHMARK(BM_Pitch_Ours)->Unit(benchmark::kMillisecond);
 #ifdef SARNOVI_BENCH_AUBIO
 // aubio works on floats: the 16-bit conversion of each hop is part of the job.
 void aubio_pitch_take(benchmark::State& state, const char* method) {
-  const auto& pcm = bench_inputs::hum_8k_15s();
+  const auto& pcm = sarnovi::bench::hum_8k_15s();
   aubio_pitch_t* p = new_aubio_pitch(method, kAubioWindow, kPitchHop, 8000);
   aubio_pitch_set_unit(p, "Hz");
   fvec_t* in = new_fvec(kPitchHop);
@@ -175,8 +175,8 @@ BENCHMARK(BM_Pitch_AubioYinFft)->Unit(benchmark::kMillisecond);
 // Rate conversion to 8000 Hz; the argument is the input rate.
 
 const std::vector<int16_t>& resample_input(int rate) {
-  static const std::vector<int16_t> in44 = bench_inputs::music_10s(44100);
-  static const std::vector<int16_t> in48 = bench_inputs::music_10s(48000);
+  static const std::vector<int16_t> in44 = sarnovi::bench::music_10s(44100);
+  static const std::vector<int16_t> in48 = sarnovi::bench::music_10s(48000);
   return rate == 44100 ? in44 : in48;
 }
 

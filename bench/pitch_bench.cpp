@@ -13,8 +13,8 @@ std::vector<int16_t> hum15s() {
   // Phrases of the default melody, repeated until 15 s are filled.
   std::vector<std::vector<int>> phrases;
   for (int r = 0; r < 3; ++r)
-    for (const auto& p : sarnovi_synth::default_melody()) phrases.push_back(p);
-  std::vector<int16_t> pcm = sarnovi_synth::hummed_melody(phrases).pcm;
+    for (const auto& p : sarnovi::synth::default_melody()) phrases.push_back(p);
+  std::vector<int16_t> pcm = sarnovi::synth::hummed_melody(phrases).pcm;
   pcm.resize(120000, 0);
   return pcm;
 }

@@ -22,14 +22,14 @@ namespace {
 
 const std::vector<int16_t>* worst_case(const std::string& name) {
   for (size_t i = 0; i < 4; ++i)
-    if (bench_inputs::worst_case(i).name == name) return &bench_inputs::worst_case(i).pcm;
+    if (sarnovi::bench::worst_case(i).name == name) return &sarnovi::bench::worst_case(i).pcm;
   return nullptr;
 }
 
 int landmark(const std::string& input) {
   const std::vector<int16_t>* w = worst_case(input);
   if (!input.empty() && !w) return 2;
-  std::vector<int16_t> pcm = w ? *w : bench_inputs::music_8k_15s();
+  std::vector<int16_t> pcm = w ? *w : sarnovi::bench::music_8k_15s();
   setting_t_ s = default_setting;
   char* out = nullptr;
   const int len = gen_nice_matrix(pcm.data(), static_cast<int>(pcm.size()), out, s);
@@ -38,7 +38,7 @@ int landmark(const std::string& input) {
 }
 
 int pitch() {
-  const auto& pcm = bench_inputs::hum_8k_15s();
+  const auto& pcm = sarnovi::bench::hum_8k_15s();
   pitch_t* p = pitch_create(8000.0f, 10.0f);
   if (!p) return 1;
   const int r = pitch_do(p, pcm.data(), static_cast<int64_t>(pcm.size()));
@@ -47,7 +47,7 @@ int pitch() {
 }
 
 int resample(int rate) {
-  const std::vector<int16_t> in = bench_inputs::music_10s(rate);
+  const std::vector<int16_t> in = sarnovi::bench::music_10s(rate);
   auto* buf = new unsigned char[2 * in.size()];
   std::memcpy(buf, in.data(), 2 * in.size());
   uint32_t count = static_cast<uint32_t>(in.size()), r = static_cast<uint32_t>(rate);
@@ -60,11 +60,11 @@ int resample(int rate) {
 int session(const std::string& input) {
   std::vector<int16_t> pcm;
   if (input.empty())
-    pcm = sarnovi_synth::session_take_15s();
+    pcm = sarnovi::synth::session_take_15s();
   else if (input == "music")
-    pcm = bench_inputs::music_8k_15s();
+    pcm = sarnovi::bench::music_8k_15s();
   else if (input == "tone")
-    pcm = bench_inputs::worst_case(bench_inputs::kTone).pcm;
+    pcm = sarnovi::bench::worst_case(sarnovi::bench::kTone).pcm;
   else
     return 2;
   auto s = std::make_unique<SarnoviClientSession>();

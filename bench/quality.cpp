@@ -111,8 +111,8 @@ Samples tone_input(int rate) {
   const auto n = static_cast<size_t>(kSeconds * rate);
   Samples s(n);
   for (size_t i = 0; i < n; ++i)
-    s[i] =
-        sarnovi_synth::to_pcm16(kAmplitude * sarnovi_synth::det_sin(2.0 * kPi * 1000.0 * i / rate));
+    s[i] = sarnovi::synth::to_pcm16(kAmplitude *
+                                    sarnovi::synth::det_sin(2.0 * kPi * 1000.0 * i / rate));
   return s;
 }
 
@@ -125,7 +125,7 @@ Samples sweep_input(int rate) {
   for (size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / rate;
     const double phase = 2.0 * kPi * (f0 * t + 0.5 * (f1 - f0) * t * t / kSeconds);
-    s[i] = sarnovi_synth::to_pcm16(kAmplitude * sarnovi_synth::det_sin(phase));
+    s[i] = sarnovi::synth::to_pcm16(kAmplitude * sarnovi::synth::det_sin(phase));
   }
   return s;
 }
@@ -303,21 +303,21 @@ std::vector<Tracker> trackers() {
 
 struct Melody {
   std::string name;
-  sarnovi_synth::Hum hum;
+  sarnovi::synth::Hum hum;
 };
 
 std::vector<Melody> melodies() {
   std::vector<Melody> m;
-  sarnovi_synth::HumOptions o;
-  m.push_back({"default_c4_a4", bench_inputs::hum_15s(o)});
-  m.push_back({"low_c3_a3", bench_inputs::hum_15s(o, -12)});
-  m.push_back({"high_f4_d5", bench_inputs::hum_15s(o, 5)});
-  sarnovi_synth::HumOptions noisy;
+  sarnovi::synth::HumOptions o;
+  m.push_back({"default_c4_a4", sarnovi::bench::hum_15s(o)});
+  m.push_back({"low_c3_a3", sarnovi::bench::hum_15s(o, -12)});
+  m.push_back({"high_f4_d5", sarnovi::bench::hum_15s(o, 5)});
+  sarnovi::synth::HumOptions noisy;
   noisy.noise = 1500.0;
   noisy.vibrato_semitones = 0.3;
   noisy.seed = 11;
-  m.push_back({"noisy_c4_a4", bench_inputs::hum_15s(noisy)});
-  m.push_back({"noisy_low_c3_a3", bench_inputs::hum_15s(noisy, -12)});
+  m.push_back({"noisy_c4_a4", sarnovi::bench::hum_15s(noisy)});
+  m.push_back({"noisy_low_c3_a3", sarnovi::bench::hum_15s(noisy, -12)});
   return m;
 }
 
@@ -335,7 +335,7 @@ struct PitchCounts {
 
 // Each estimate is compared with the true f0 of the 10 ms frame whose centre
 // (k * 80 + 40 samples) is nearest to the centre of the estimate's samples.
-PitchCounts score(const Track& t, const sarnovi_synth::Hum& h) {
+PitchCounts score(const Track& t, const sarnovi::synth::Hum& h) {
   PitchCounts c;
   for (size_t i = 0; i < t.f0.size(); ++i) {
     const double k = std::floor((t.centre[i] - 40.0) / 80.0 + 0.5);

@@ -1,7 +1,7 @@
 // A full 15-second type-0 session: audio fed in 4096-byte blocks, as the
 // app's recording thread delivers it, then stopped. Three takes:
-//   BM_Session15sType0        the hummed take (sarnovi_synth::session_take_15s);
-//   BM_Session15sType0/music  15 s of music (bench_inputs::music_8k_15s), where
+//   BM_Session15sType0        the hummed take (sarnovi::synth::session_take_15s);
+//   BM_Session15sType0/music  15 s of music (sarnovi::bench::music_8k_15s), where
 //                             the passes between 3 and 5 s find no phrase start;
 //   BM_Session15sType0/tone   a continuous 440 Hz tone (the worst-case "tone"),
 //                             where no pass finds a phrase end.
@@ -25,7 +25,7 @@
 namespace {
 
 const std::vector<int16_t>& take_15s() {
-  static const std::vector<int16_t> pcm = sarnovi_synth::session_take_15s();
+  static const std::vector<int16_t> pcm = sarnovi::synth::session_take_15s();
   return pcm;
 }
 
@@ -68,7 +68,7 @@ void BM_Session15sType0(benchmark::State& state) { session_type0(state, take_15s
 BENCHMARK(BM_Session15sType0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Session15sType0_Music(benchmark::State& state) {
-  session_type0(state, bench_inputs::music_8k_15s());
+  session_type0(state, sarnovi::bench::music_8k_15s());
 }
 BENCHMARK(BM_Session15sType0_Music)
     ->Name("BM_Session15sType0/music")
@@ -76,7 +76,7 @@ BENCHMARK(BM_Session15sType0_Music)
     ->UseRealTime();
 
 void BM_Session15sType0_Tone(benchmark::State& state) {
-  session_type0(state, bench_inputs::worst_case(bench_inputs::kTone).pcm);
+  session_type0(state, sarnovi::bench::worst_case(sarnovi::bench::kTone).pcm);
 }
 BENCHMARK(BM_Session15sType0_Tone)
     ->Name("BM_Session15sType0/tone")
@@ -101,12 +101,12 @@ BENCHMARK(BM_Session15sType1Resume)->Unit(benchmark::kMicrosecond);
 // operations). With ->Threads(n) every thread drives its own session, so the
 // threads share only the registry's lock.
 void BM_SessionCallGuard(benchmark::State& state) {
-  const int64_t h = sarnovi_jni::open_session();
+  const int64_t h = sarnovi::jni::open_session();
   for (auto _ : state) {
-    sarnovi_jni::SessionCall c(h);
+    sarnovi::jni::SessionCall c(h);
     benchmark::DoNotOptimize(c->mWavLen);
   }
-  sarnovi_jni::close_session(h);
+  sarnovi::jni::close_session(h);
 }
 BENCHMARK(BM_SessionCallGuard)->ThreadRange(1, 4)->UseRealTime();
 
@@ -116,17 +116,17 @@ BENCHMARK(BM_SessionCallGuard)->ThreadRange(1, 4)->UseRealTime();
 template <bool kGuarded>
 void BM_Resume4096(benchmark::State& state) {
   const std::vector<int16_t> pcm = take_15s();
-  const int64_t h = sarnovi_jni::open_session();
+  const int64_t h = sarnovi::jni::open_session();
   SarnoviClientSession plain;
   for (auto _ : state) {
     if (kGuarded) {
-      sarnovi_jni::SessionCall c(h);
+      sarnovi::jni::SessionCall c(h);
       if (c->resume(const_cast<short*>(pcm.data()), 2048) != 0) c->mWavLen = 0;
     } else if (plain.resume(const_cast<short*>(pcm.data()), 2048) != 0) {
       plain.mWavLen = 0;
     }
   }
-  sarnovi_jni::close_session(h);
+  sarnovi::jni::close_session(h);
 }
 BENCHMARK(BM_Resume4096<false>)->Name("BM_Resume4096/plain");
 BENCHMARK(BM_Resume4096<true>)->Name("BM_Resume4096/guarded");

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace sarnovi {
+namespace sarnovi::crypto {
 
 // Clears n bytes in a way the optimiser cannot drop even though the memory
 // is not read again (for contexts and digests that held message or key data).
@@ -14,21 +14,21 @@ inline void secure_zero(void* p, size_t n) {
   while (n--) *v++ = 0;
 }
 
-}  // namespace sarnovi
+}  // namespace sarnovi::crypto
 
-namespace sarnovi::ice {
+namespace sarnovi::crypto {
 
 // The four S-boxes with the P-box already applied, precomputed by
-// tools/gen_ice_sbox.py (crypto/ice_sbox.cpp). Read by round_func.
+// tools/gen/gen_ice_sbox.py (crypto/ice_sbox.cpp). Read by round_func.
 extern const uint32_t kSpBox[4][1024];
 
 // Written only by init_sp_box(), read only by the tests that compare it with
 // kSpBox.
 extern uint32_t g_built_sp_box[4][1024];
 
-}  // namespace sarnovi::ice
+}  // namespace sarnovi::crypto
 
-namespace sarnovi::sig {
+namespace sarnovi::crypto {
 
 // Size of the working string for a text of n bytes: salt, text, salt, zero.
 size_t work_size(size_t n);
@@ -38,4 +38,4 @@ size_t work_size(size_t n);
 // digits into out. A null work leaves out as it is (cleared).
 void sign_into(const char* text, size_t n, char* out, char* work);
 
-}  // namespace sarnovi::sig
+}  // namespace sarnovi::crypto

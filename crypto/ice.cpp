@@ -50,9 +50,9 @@ void load_key_words(const unsigned char* k, unsigned kb[4]) {
 
 }  // namespace
 
-namespace sarnovi::ice {
+namespace sarnovi::crypto {
 uint32_t g_built_sp_box[4][1024];
-}  // namespace sarnovi::ice
+}  // namespace sarnovi::crypto
 
 unsigned gf_mult(unsigned a, unsigned b, unsigned m) {
   unsigned res = 0;
@@ -87,7 +87,7 @@ void init_sp_box() {
     const unsigned row = (i & 1) | ((i & 0x200) >> 8);
     for (int b = 0; b < 4; ++b) {
       const unsigned e = gf_exp7(col ^ kSXor[b][row], kSMod[b][row]);
-      sarnovi::ice::g_built_sp_box[b][i] = perm32(e << (24 - 8 * b));
+      sarnovi::crypto::g_built_sp_box[b][i] = perm32(e << (24 - 8 * b));
     }
   }
 }
@@ -131,7 +131,7 @@ void set_key(const char* key, int keyLen, ice_session_t* s) {
 }
 
 unsigned round_func(unsigned p, unsigned* subkey) {
-  using sarnovi::ice::kSpBox;
+  using sarnovi::crypto::kSpBox;
   const uint32_t tl = ((p >> 16) & 0x3FF) | (((p >> 14) | (p << 18)) & 0xFFC00);
   const uint32_t tr = (p & 0x3FF) | ((p << 2) & 0xFFC00);
   const uint32_t d = subkey[2] & (tl ^ tr);  // salt permutation

@@ -170,7 +170,7 @@ void md5(const unsigned char* input, int len, unsigned char out[16]) {
   md5_starts(&ctx);
   md5_update(&ctx, input, len);
   md5_finish(&ctx, out);
-  sarnovi::secure_zero(&ctx, sizeof ctx);
+  sarnovi::crypto::secure_zero(&ctx, sizeof ctx);
 }
 
 int md5_file(const char* path, unsigned char out[16]) {
@@ -182,8 +182,8 @@ int md5_file(const char* path, unsigned char out[16]) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) md5_update(&ctx, buf, static_cast<int>(n));
   md5_finish(&ctx, out);
-  sarnovi::secure_zero(&ctx, sizeof ctx);
-  sarnovi::secure_zero(buf, sizeof buf);
+  sarnovi::crypto::secure_zero(&ctx, sizeof ctx);
+  sarnovi::crypto::secure_zero(buf, sizeof buf);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   return failed ? 2 : 0;
@@ -204,7 +204,7 @@ void md5_hmac_starts(md5_context_t* ctx, const unsigned char* key, int keylen) {
   }
   md5_starts(ctx);
   md5_update(ctx, ctx->ipad, 64);
-  sarnovi::secure_zero(sum, sizeof sum);
+  sarnovi::crypto::secure_zero(sum, sizeof sum);
 }
 
 void md5_hmac_update(md5_context_t* ctx, const unsigned char* input, int len) {
@@ -218,7 +218,7 @@ void md5_hmac_finish(md5_context_t* ctx, unsigned char out[16]) {
   md5_update(ctx, ctx->opad, 64);
   md5_update(ctx, inner, 16);
   md5_finish(ctx, out);
-  sarnovi::secure_zero(inner, sizeof inner);
+  sarnovi::crypto::secure_zero(inner, sizeof inner);
 }
 
 void md5_hmac_reset(md5_context_t* ctx) {
@@ -232,7 +232,7 @@ void md5_hmac(const unsigned char* key, int keylen, const unsigned char* input, 
   md5_hmac_starts(&ctx, key, keylen);
   md5_hmac_update(&ctx, input, ilen);
   md5_hmac_finish(&ctx, out);
-  sarnovi::secure_zero(&ctx, sizeof ctx);
+  sarnovi::crypto::secure_zero(&ctx, sizeof ctx);
 }
 
 }  // extern "C"

@@ -9,7 +9,7 @@
 #include "crypto/crypto_internal.h"
 #include "sig_salt.h"  // generated at configure time, build tree only
 
-namespace sarnovi::sig {
+namespace sarnovi::crypto {
 namespace {
 constexpr size_t kSaltLen = kSigSaltLen;
 static_assert(kSaltLen == 31, "the service expects a 31-character salt");
@@ -31,7 +31,7 @@ void sign_into(const char* text, size_t n, char* out, char* work) {
   secure_zero(digest, sizeof digest);
 }
 
-}  // namespace sarnovi::sig
+}  // namespace sarnovi::crypto
 
 void gen_sig(const char* text, int len, char* out) {
   if (text == nullptr || len == 0 || out == nullptr) return;
@@ -41,9 +41,9 @@ void gen_sig(const char* text, int len, char* out) {
   // overrun it.
   const size_t n = std::strlen(text);
   if (n > static_cast<size_t>(INT_MAX) - 2 * 31) return;  // md5 takes an int length
-  char* work = new (std::nothrow) char[sarnovi::sig::work_size(n)];
+  char* work = new (std::nothrow) char[sarnovi::crypto::work_size(n)];
   // Without a working string out stays empty: no signature rather than one
   // of the salt alone.
-  sarnovi::sig::sign_into(text, n, out, work);
+  sarnovi::crypto::sign_into(text, n, out, work);
   delete[] work;
 }

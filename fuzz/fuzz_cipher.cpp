@@ -10,7 +10,7 @@
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  sarnovi_fuzz::Input in(data, size);
+  sarnovi::fuzz::Input in(data, size);
   const uint8_t mode = in.u8();
   size_t key_len;
   const uint8_t* key_bytes = in.take(in.u8(), &key_len);

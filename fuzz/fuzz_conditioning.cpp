@@ -17,7 +17,7 @@ const uint32_t kRates[] = {0,      1,      181,         182,   8000,  44100, 960
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  sarnovi_fuzz::Input in(data, size);
+  sarnovi::fuzz::Input in(data, size);
   const uint8_t entry = in.u8() % 3;
   const uint8_t rsel = in.u8();
   uint32_t rate = rsel < sizeof kRates / sizeof kRates[0] ? kRates[rsel] : in.u32();

@@ -11,7 +11,7 @@
 #include "pcm/pcm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  sarnovi_fuzz::Input in(data, size);
+  sarnovi::fuzz::Input in(data, size);
   const uint8_t mode = in.u8();
   double factor;
   switch (mode % 4) {

@@ -19,7 +19,7 @@ namespace {
 
 void discard(const __android_logger_data*, const char*) {}
 
-int32_t pick_setting(sarnovi_fuzz::Input& in, int32_t dflt) {
+int32_t pick_setting(sarnovi::fuzz::Input& in, int32_t dflt) {
   static const int32_t kEdge[] = {0, 1, -1, 2, 1023, 1024, 1025, 100000, INT_MAX, INT_MIN};
   uint8_t s = in.u8();
   if (s < 128) return dflt;
@@ -32,10 +32,10 @@ int32_t pick_setting(sarnovi_fuzz::Input& in, int32_t dflt) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  landmark_internal::g_sleep_us = [](unsigned int) {};
+  sarnovi::landmark::g_sleep_us = [](unsigned int) {};
   __android_log_set_logger(discard);
   __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
-  sarnovi_fuzz::Input in(data, size);
+  sarnovi::fuzz::Input in(data, size);
   setting_t_ s = default_setting;
   s.freq_range = pick_setting(in, s.freq_range);
   s.time_range = pick_setting(in, s.time_range);

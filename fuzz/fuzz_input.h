@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace sarnovi_fuzz {
+namespace sarnovi::fuzz {
 
 class Input {
  public:
@@ -62,4 +62,4 @@ class Input {
   size_t n_;
 };
 
-}  // namespace sarnovi_fuzz
+}  // namespace sarnovi::fuzz

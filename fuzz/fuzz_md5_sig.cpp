@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  sarnovi_fuzz::Input in(data, size);
+  sarnovi::fuzz::Input in(data, size);
   const uint8_t mode = in.u8();
   const uint8_t piece = in.u8();
   size_t key_len;

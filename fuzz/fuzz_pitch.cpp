@@ -11,7 +11,7 @@
 #include "humming/humming.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  sarnovi_fuzz::Input in(data, size);
+  sarnovi::fuzz::Input in(data, size);
   uint8_t mode = in.u8();
   float rate = 8000.0f, step = 10.0f;
   if (mode & 1) {

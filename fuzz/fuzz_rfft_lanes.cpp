@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  sarnovi_fuzz::Input in(data, size);
+  sarnovi::fuzz::Input in(data, size);
   const int m = in.u8() % (kRfftMaxLog2 + 1);
   const int n = 1 << m;
   static sarnovi::fft::LaneWork* const work = sarnovi::fft::lane_work_create();
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sarnovi::fft::g_two_lanes = two;
     const int lanes = sarnovi::fft::lanes();
     std::vector<int32_t> x(static_cast<size_t>(n) * lanes), ref(x.size());
-    sarnovi_fuzz::Input vals = in;  // the same values for both builds
+    sarnovi::fuzz::Input vals = in;  // the same values for both builds
     for (int l = 0; l < lanes; ++l) {
       const int shift = vals.u8() % 32;
       for (int i = 0; i < n; ++i) {

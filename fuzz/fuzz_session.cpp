@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fake_jni.h"
 #include "fuzz/fuzz_input.h"
-#include "fuzz/native_methods.h"
 #include "landmark/landmark_internal.h"
+#include "tests/support/fake_jni.h"
+#include "tests/support/native_methods.h"
 
 namespace {
 
@@ -34,10 +34,10 @@ std::vector<uint8_t> tile(const uint8_t* pool, size_t pool_n, size_t n) {
   return b;
 }
 
-int32_t pick_int(sarnovi_fuzz::Input& in);
+int32_t pick_int(sarnovi::fuzz::Input& in);
 
 // A byte count for an array of n bytes: n, n + 1, n - 1, 0, -1, INT_MAX or n / 2.
-jint pick_count(sarnovi_fuzz::Input& in, size_t n) {
+jint pick_count(sarnovi::fuzz::Input& in, size_t n) {
   switch (in.u8() % 8) {
     case 0:
       return static_cast<jint>(n) + 1;
@@ -56,7 +56,7 @@ jint pick_count(sarnovi_fuzz::Input& in, size_t n) {
   }
 }
 
-int32_t pick_int(sarnovi_fuzz::Input& in) {
+int32_t pick_int(sarnovi::fuzz::Input& in) {
   static const int32_t kEdge[] = {0, 1, 2, 3, -1, 5, 15, 16, 255, 256, -5, INT_MAX, INT_MIN};
   uint8_t s = in.u8();
   return s < sizeof kEdge / sizeof kEdge[0] ? kEdge[s] : in.i32();
@@ -66,13 +66,13 @@ int32_t pick_int(sarnovi_fuzz::Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The per-frame pause of the settings would only make the fuzzer wait.
-  landmark_internal::g_sleep_us = [](unsigned int) {};
+  sarnovi::landmark::g_sleep_us = [](unsigned int) {};
   __android_log_set_logger(discard);
   __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
-  sarnovi_fuzz::Input in(data, size);
+  sarnovi::fuzz::Input in(data, size);
   size_t pool_n;
   const uint8_t* pool = in.take(in.u16(), &pool_n);
-  sarnovi_fuzz::FakeJni jni;
+  sarnovi::test::FakeJni jni;
   JNIEnv* env = jni.env();
   jlong h[2] = {0, 0};
 

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fuzz/fake_jni.h"
 #include "fuzz/fuzz_input.h"
-#include "fuzz/native_methods.h"
+#include "tests/support/fake_jni.h"
+#include "tests/support/native_methods.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  sarnovi_fuzz::Input in(data, size);
+  sarnovi::fuzz::Input in(data, size);
   const uint8_t mode = in.u8();
   int32_t limit;
   switch (mode % 4) {
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   size_t n;
   const uint8_t* print = in.rest(&n);
-  sarnovi_fuzz::FakeJni jni;
+  sarnovi::test::FakeJni jni;
   if (mode & 0x40) jni.fail_after(mode & 0x10 ? 0 : 1);
   jbyteArray arr = (mode & 0x20) ? nullptr : jni.bytes(print, n);
   jbyteArray out = SARNOVI_CALL(native_1split_1fd)(jni.env(), nullptr, arr, limit);

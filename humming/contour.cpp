@@ -11,8 +11,8 @@
 #include "humming/humming.h"
 #include "humming/pitch_internal.h"
 
-using humming_internal::kLog2Of10;
-using humming_internal::log10_single;
+using sarnovi::humming::kLog2Of10;
+using sarnovi::humming::log10_single;
 
 int32_t _compareFloat(const float* a, const float* b) { return *a > *b ? 1 : -1; }
 

@@ -13,7 +13,7 @@
 #include "humming/humming.h"
 #include "humming/pitch_internal.h"
 
-using humming_internal::frame_acf;
+using sarnovi::humming::frame_acf;
 
 namespace {
 
@@ -171,7 +171,7 @@ void frame_pick(pitch_t* s, int32_t t, float* acf) {
 
   fr.strength[0] = static_cast<float>(std::fabs(0.05 * static_cast<double>(acf[min_lag])));
 
-  humming_internal::pick_candidates(&fr, acf, min_lag, max_lag, s->sample_rate);
+  sarnovi::humming::pick_candidates(&fr, acf, min_lag, max_lag, s->sample_rate);
 }
 
 void frame_candidates(pitch_t* s, const float* first, int32_t t, float mean_power) {
@@ -205,11 +205,11 @@ void frame_candidates_group(pitch_t* s, const float* buf, int32_t t0, int count,
     frame[gated] = t;
     ++gated;
   }
-  humming_internal::frame_acf_lanes(in, gated, s->frame_len, s->max_lag, out, work);
+  sarnovi::humming::frame_acf_lanes(in, gated, s->frame_len, s->max_lag, out, work);
   for (int k = 0; k < gated; ++k) frame_pick(s, frame[k], acf[k]);
 }
 
-namespace humming_internal {
+namespace sarnovi::humming {
 
 void pick_candidates(pitch_frame_t* fr, float* acf, int32_t min_lag, int32_t max_lag,
                      float sample_rate) {
@@ -302,7 +302,7 @@ void path_trace(pitch_t* s) {
   }
 }
 
-}  // namespace humming_internal
+}  // namespace sarnovi::humming
 
 // ---------------------------------------------------------------------------
 
@@ -427,10 +427,10 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
     for (int k = 0; k < count; ++k)
       bandpass_run(s->filter, buf + lead + static_cast<int64_t>(t0 + k) * hop, hop32);
     frame_candidates_group(s, buf, t0, count, mean_power, work);
-    for (int k = 0; k < count; ++k) humming_internal::path_step(s, t0 + k);
+    for (int k = 0; k < count; ++k) sarnovi::humming::path_step(s, t0 + k);
   }
   sarnovi::fft::lane_work_destroy(work);
-  humming_internal::path_trace(s);
+  sarnovi::humming::path_trace(s);
   delete[] buf;
   return 0;
 }

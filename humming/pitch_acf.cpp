@@ -35,7 +35,7 @@
 #include "humming/humming.h"
 #include "humming/pitch_internal.h"
 
-namespace humming_internal {
+namespace sarnovi::humming {
 
 namespace {
 
@@ -107,4 +107,4 @@ void frame_acf_lanes(const float* const* samples, int count, int32_t frame_len, 
   }
 }
 
-}  // namespace humming_internal
+}  // namespace sarnovi::humming

@@ -9,7 +9,7 @@
 #include "fft/fft.h"
 #include "humming/humming.h"
 
-namespace humming_internal {
+namespace sarnovi::humming {
 
 // log2(x) is formed as log10(x) * 3.321928f, the float nearest 1 / log10(2).
 constexpr float kLog2Of10 = 3.321928f;
@@ -57,4 +57,4 @@ int32_t path_end(const pitch_t* state, int32_t last);
 // Traces the best path from its end back into contour[0 .. frame_count - 1].
 void path_trace(pitch_t* state);
 
-}  // namespace humming_internal
+}  // namespace sarnovi::humming

@@ -11,7 +11,7 @@
 #include "humming/humming.h"
 #include "humming/pitch_internal.h"
 
-using humming_internal::log2_single;
+using sarnovi::humming::log2_single;
 
 const float gauss3[3] = {0.7f, 0.9f, 0.7f};
 const float gauss5[5] = {0.93f, 0.97f, 1.0f, 0.97f, 0.93f};

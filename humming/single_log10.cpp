@@ -18,7 +18,7 @@
 
 #include "humming/pitch_internal.h"
 
-namespace humming_internal {
+namespace sarnovi::humming {
 
 namespace {
 
@@ -90,4 +90,4 @@ const uint32_t* log10_exception_inputs(int* count) {
   return inputs.v;
 }
 
-}  // namespace humming_internal
+}  // namespace sarnovi::humming

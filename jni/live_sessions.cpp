@@ -5,7 +5,7 @@
 #include <new>
 #include <unordered_map>
 
-namespace sarnovi_jni {
+namespace sarnovi::jni {
 
 struct SessionCall::Entry {
   static constexpr uint32_t kBusy = 1;    // a call holds the session
@@ -101,4 +101,4 @@ SessionCall::~SessionCall() {
   if ((old & Entry::kClosed) != 0) delete entry_;
 }
 
-}  // namespace sarnovi_jni
+}  // namespace sarnovi::jni

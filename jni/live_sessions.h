@@ -16,7 +16,7 @@
 
 #include "session/session.h"
 
-namespace sarnovi_jni {
+namespace sarnovi::jni {
 
 // Creates and registers a session; returns its handle, or 0 when the session
 // or its entry cannot be allocated.
@@ -48,4 +48,4 @@ class SessionCall {
   SarnoviClientSession* session_ = nullptr;
 };
 
-}  // namespace sarnovi_jni
+}  // namespace sarnovi::jni

@@ -31,7 +31,7 @@
 
 namespace {
 
-using sarnovi_jni::SessionCall;
+using sarnovi::jni::SessionCall;
 
 void clear_pending(JNIEnv* env) {
   if (env->ExceptionCheck()) env->ExceptionClear();
@@ -171,7 +171,7 @@ jbyteArray cipher_call(JNIEnv* env, jbyteArray data, jint length, jbyteArray key
 extern "C" JNIEXPORT jlong JNICALL
 Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1sarnoviclient_1init(
     JNIEnv*, jclass) {
-  return sarnovi_jni::open_session();
+  return sarnovi::jni::open_session();
 }
 
 extern "C" JNIEXPORT void JNICALL
@@ -181,7 +181,7 @@ Java_com_zelvaron_musicclient_nativemethod_SarnoviClientSessionWrapper_native_1s
     SARNOVI_LOGD("finalizer sessionHandler == 0");
     return;
   }
-  sarnovi_jni::close_session(handle);
+  sarnovi::jni::close_session(handle);
 }
 
 extern "C" JNIEXPORT void JNICALL

@@ -7,7 +7,7 @@
 
 #include "landmark/landmark.h"
 
-namespace landmark_internal {
+namespace sarnovi::landmark {
 
 // The spectrogram's power of sarnovi::fft::lanes() frames of 2048 samples
 // (frames[l], caller-owned): with v frame l's windowed values
@@ -26,9 +26,9 @@ void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* p
 // The same for one frame, one frame at a time: power[j * stride].
 void spec_power_frame(const int16_t* frame, const float* w1024, float* power, int stride);
 
-}  // namespace landmark_internal
+}  // namespace sarnovi::landmark
 
-namespace landmark_internal {
+namespace sarnovi::landmark {
 
 // The pause after each spectrogram frame; tests may count the calls.
 using SleepFn = void (*)(unsigned int us);
@@ -65,4 +65,4 @@ struct Dim2Guard {
 int local_max_scan(AirExtr& ex);
 extern bool g_peak_scan_plain;
 
-}  // namespace landmark_internal
+}  // namespace sarnovi::landmark

@@ -2,9 +2,9 @@
 // (2F + 1) x (2T + 1) time-frequency rectangle.
 //
 // Two forms find the same peaks in the same order: the plain scan
-// (landmark_internal::local_max_scan: the row maxima along time and the walk
+// (sarnovi::landmark::local_max_scan: the row maxima along time and the walk
 // up the bins with getRowMax and isListMax) and the rectangle maxima that
-// localMax runs (RectanglePeaks, below). landmark_internal::g_peak_scan_plain
+// localMax runs (RectanglePeaks, below). sarnovi::landmark::g_peak_scan_plain
 // selects the plain one; tests/landmark/peak_pick_test.cpp checks that both
 // agree.
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "landmark/landmark.h"
 #include "landmark/landmark_internal.h"
+#include "landmark/sites.h"
 
 bool greaterEnergy(const Point& a, const Point& b) { return a.energy > b.energy; }
 
@@ -69,20 +70,20 @@ SARNOVI_ROW_LOOP void mark_candidates(unsigned char* __restrict hit, const float
 // time column by column (getRowMax), and per frame the walk up the bins with
 // isListMax's check across frequency and its jumps. localMax runs it when
 // g_peak_scan_plain is set; otherwise the rectangle maxima below.
-int landmark_internal::local_max_scan(AirExtr& ex) {
+int sarnovi::landmark::local_max_scan(AirExtr& ex) {
   const int F = ex.mFreqRange, T = ex.mTimeRange;
   const int frames = static_cast<int>(ex.mFrameNum);
   const int rows = 2 * F + kBins, cols = frames + 2 * T;
   float** padded = nullptr;
   if (!InitDim2Array<float>(padded, rows, cols)) {
-    sarnovi::print_site_line(__FILE__, 183);
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSitePeakUp);
     return 0;
   }
   Dim2Guard<float> padded_guard{padded, rows};
   for (int j = 0; j < kBins; ++j) std::copy(ex.mSpec[j], ex.mSpec[j] + frames, padded[j + F] + T);
   float** rowMax = nullptr;
   if (!InitDim2Array<float>(rowMax, rows, cols)) {
-    sarnovi::print_site_line(__FILE__, 199);
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSitePeakDown);
     return 0;
   }
   Dim2Guard<float> row_max_guard{rowMax, rows};
@@ -104,7 +105,7 @@ int landmark_internal::local_max_scan(AirExtr& ex) {
   return 1;
 }
 
-bool landmark_internal::g_peak_scan_plain = false;
+bool sarnovi::landmark::g_peak_scan_plain = false;
 
 // What the scan finds. The spectrogram's values are powers: non-negative and
 // never NaN, so every maximum below is exact and may be formed in any order,
@@ -179,12 +180,12 @@ class RectanglePeaks {
   // instead of 1105 (about 7 MB, whose pages would mostly be touched for the
   // first time, and faulted in, on every call).
   bool allocate() {
-    if (!landmark_internal::alloc_dim2<float>(up_, held_, cols_, false)) {
-      sarnovi::print_site_line(__FILE__, 183);
+    if (!sarnovi::landmark::alloc_dim2<float>(up_, held_, cols_, false)) {
+      sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSitePeakUp);
       return false;
     }
-    if (!landmark_internal::alloc_dim2<float>(down_, held_, cols_, false)) {
-      sarnovi::print_site_line(__FILE__, 199);
+    if (!sarnovi::landmark::alloc_dim2<float>(down_, held_, cols_, false)) {
+      sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSitePeakDown);
       return false;
     }
     return true;
@@ -372,7 +373,7 @@ int AirExtr::localMax() {
   // the working arrays stay within int sizes.
   mFreqRange = std::min(mFreqRange, kBins - 1);
   if (static_cast<uint32_t>(mTimeRange) > mFrameNum) mTimeRange = static_cast<int32_t>(mFrameNum);
-  if (landmark_internal::g_peak_scan_plain) return landmark_internal::local_max_scan(*this);
+  if (sarnovi::landmark::g_peak_scan_plain) return sarnovi::landmark::local_max_scan(*this);
   RectanglePeaks peaks(*this);
   if (!peaks.allocate()) return 0;
   peaks.find();

@@ -25,7 +25,7 @@ int AirExtr::niceMax_nSection(std::vector<Point> peaks, const int32_t* quota) {
     const int n = sections_through(last);
     int** counters = nullptr;
     if (!InitDim2Array<int>(counters, 4, n)) return 0;
-    landmark_internal::Dim2Guard<int> guard{counters, 4};
+    sarnovi::landmark::Dim2Guard<int> guard{counters, 4};
 
     std::sort(peaks.begin(), peaks.end(), greaterEnergy);
     for (const Point& p : peaks) {

@@ -6,6 +6,7 @@
 
 #include "landmark/landmark.h"
 #include "landmark/landmark_internal.h"
+#include "landmark/sites.h"
 
 const setting_t_ default_setting = {40, 15, {6, 6, 6, 6}, 0, 0};
 
@@ -15,17 +16,17 @@ int AirExtr::createPrintUser(AirCode& code) {
   code.status = preProcess();
   if (mNumSamp > kMaxSeconds * mSampleRate) mNumSamp = kMaxSeconds * mSampleRate;
   if (code.status != 0) {
-    sarnovi::print_site_line(__FILE__, 398);
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSitePreProcess);
     return 0;
   }
   code.status = specGram_fix();
   if (code.status != 0) {
-    sarnovi::print_site_line(__FILE__, 409);
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSiteSpecGram);
     return 0;
   }
   try {
     if (localMax() == 0) {
-      sarnovi::print_site_line(__FILE__, 416);
+      sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSiteNoPeaks);
       code.status = 1;
       return 0;
     }

@@ -10,14 +10,15 @@
 
 #include "landmark/landmark.h"
 #include "landmark/landmark_internal.h"
+#include "landmark/sites.h"
 #include "pcm/pcm.h"
 
-namespace landmark_internal {
+namespace sarnovi::landmark {
 namespace {
 void platform_sleep(unsigned int us) { usleep(us); }
 }  // namespace
 SleepFn g_sleep_us = platform_sleep;
-}  // namespace landmark_internal
+}  // namespace sarnovi::landmark
 
 namespace {
 
@@ -28,7 +29,7 @@ namespace {
 bool spec_lanes(const int16_t* pcm, uint32_t frames, float* const* spec, const float* window) {
   using sarnovi::fft::kMaxLanes;
   struct Work {
-    landmark_internal::SpecLaneWork* fft = new (std::nothrow) landmark_internal::SpecLaneWork;
+    sarnovi::landmark::SpecLaneWork* fft = new (std::nothrow) sarnovi::landmark::SpecLaneWork;
     float* power = new (std::nothrow) float[kMaxLanes * kBins];
     float* w = new (std::nothrow) float[kFrameLen];
     ~Work() {
@@ -46,7 +47,7 @@ bool spec_lanes(const int16_t* pcm, uint32_t frames, float* const* spec, const f
     const int16_t* frame[kMaxLanes];
     for (int l = 0; l < lanes; ++l)
       frame[l] = pcm + static_cast<size_t>(f0 + std::min(l, count - 1)) * kHop;
-    landmark_internal::spec_power_lanes(frame, work.w, work.power, work.fft);
+    sarnovi::landmark::spec_power_lanes(frame, work.w, work.power, work.fft);
     if (count == kMaxLanes && lanes == kMaxLanes) {
       // Whole groups: a fixed-size copy per row.
       for (int j = 0; j < kBins; ++j)
@@ -76,7 +77,7 @@ AirExtr::AirExtr()
 
 AirExtr::~AirExtr() {
   FreeDim2Array(mSpec, kBins);
-  landmark_internal::free_pcm(mPcm);
+  sarnovi::landmark::free_pcm(mPcm);
 }
 
 int AirExtr::preProcess() {
@@ -90,7 +91,7 @@ int AirExtr::preProcess() {
 int AirExtr::initSpecZ() {
   float** spec = nullptr;
   if (!InitDim2Array<float>(spec, kBins, static_cast<int>(mFrameNum))) {
-    sarnovi::print_site_line(__FILE__, 171);
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSiteInitSpecZ);
     return 0;
   }
   FreeDim2Array(mSpec, kBins);  // a second run replaces the first one's rows
@@ -101,7 +102,7 @@ int AirExtr::initSpecZ() {
 int AirExtr::specGram_fix() {
   if (mNumSamp < kMinSamples) {
     const std::string text = " too short numSamp: " + std::to_string(mNumSamp);
-    sarnovi::print_site_line(__FILE__, 337, text.c_str());
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSiteTooShort, text.c_str());
     return 2;
   }
   // mNumSamp >= 4000 > 2048: at least 13 frames, at most 2^32 / 160.
@@ -109,9 +110,9 @@ int AirExtr::specGram_fix() {
   // initSpecZ's allocation without the zero fill: the loop below writes
   // every element, [0, kBins) x [0, mFrameNum).
   float** spec = nullptr;
-  if (!landmark_internal::alloc_dim2<float>(spec, kBins, static_cast<int>(mFrameNum), false)) {
-    sarnovi::print_site_line(__FILE__, 171);
-    sarnovi::print_site_line(__FILE__, 345);
+  if (!sarnovi::landmark::alloc_dim2<float>(spec, kBins, static_cast<int>(mFrameNum), false)) {
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSiteInitSpecZ);
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSiteSpecGramAlloc);
     return 8;
   }
   FreeDim2Array(mSpec, kBins);  // a second run replaces the first one's rows
@@ -120,7 +121,7 @@ int AirExtr::specGram_fix() {
   if (!InitWindow(window)) {
     // The spectrogram stays allocated and zero-filled, as initSpecZ leaves it.
     for (int j = 0; j < kBins; ++j) std::fill(mSpec[j], mSpec[j] + mFrameNum, 0.0f);
-    sarnovi::print_site_line(__FILE__, 345);
+    sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSiteSpecGramAlloc);
     return 8;
   }
   // The pause of one frame: none for 0 or a negative value, at most
@@ -133,9 +134,9 @@ int AirExtr::specGram_fix() {
     float w[kFrameLen], power[kBins];
     for (int i = 0; i < kFrameLen; ++i) w[i] = window[i] * 1024.0f;
     for (uint32_t f = 0; f < mFrameNum; ++f) {
-      landmark_internal::spec_power_frame(mPcm + static_cast<size_t>(f) * kHop, w, power, 1);
+      sarnovi::landmark::spec_power_frame(mPcm + static_cast<size_t>(f) * kHop, w, power, 1);
       for (int j = 0; j < kBins; ++j) mSpec[j][f] = power[j];
-      if (pause != 0) landmark_internal::g_sleep_us(pause);
+      if (pause != 0) sarnovi::landmark::g_sleep_us(pause);
     }
   }
   FreeWindow(window);
@@ -157,7 +158,7 @@ int FreeWindow(const float* window) {
   return 1;
 }
 
-namespace landmark_internal {
+namespace sarnovi::landmark {
 
 template <typename T>
 bool alloc_dim2(T**& arr, int rows, int cols, bool zero) {
@@ -225,11 +226,11 @@ void spec_power_frame(const int16_t* frame, const float* w1024, float* power, in
   }
 }
 
-}  // namespace landmark_internal
+}  // namespace sarnovi::landmark
 
 template <typename T>
 bool InitDim2Array(T**& arr, int rows, int cols) {
-  return landmark_internal::alloc_dim2(arr, rows, cols, true);
+  return sarnovi::landmark::alloc_dim2(arr, rows, cols, true);
 }
 
 template bool InitDim2Array<float>(float**&, int, int);

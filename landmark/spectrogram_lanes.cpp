@@ -3,8 +3,8 @@
 #define FFT_LANES_K 2
 #include "landmark/spectrogram_lanes.h"
 
-namespace landmark_internal::base {
+namespace sarnovi::landmark::base {
 void power(const int16_t* const* frames, const float* w1024, bool* use, float* out, void* work) {
   power_lanes(frames, w1024, sarnovi::fft::base::kLaneBound, use, out, static_cast<LaneVec*>(work));
 }
-}  // namespace landmark_internal::base
+}  // namespace sarnovi::landmark::base

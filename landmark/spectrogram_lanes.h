@@ -12,7 +12,7 @@
 #include "fft/lanes.h"
 #include "landmark/landmark.h"
 
-namespace landmark_internal {
+namespace sarnovi::landmark {
 namespace FFT_LANES_NS {
 
 using sarnovi::fft::kBitReverse11;
@@ -111,4 +111,4 @@ static void power_lanes(const int16_t* const* frames, const float* w1024, double
 }
 
 }  // namespace FFT_LANES_NS
-}  // namespace landmark_internal
+}  // namespace sarnovi::landmark

@@ -4,8 +4,8 @@
 #define FFT_LANES_K 4
 #include "landmark/spectrogram_lanes.h"
 
-namespace landmark_internal::avx2 {
+namespace sarnovi::landmark::avx2 {
 void power(const int16_t* const* frames, const float* w1024, bool* use, float* out, void* work) {
   power_lanes(frames, w1024, sarnovi::fft::avx2::kLaneBound, use, out, static_cast<LaneVec*>(work));
 }
-}  // namespace landmark_internal::avx2
+}  // namespace sarnovi::landmark::avx2

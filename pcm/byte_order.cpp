@@ -12,7 +12,7 @@ int AdjustByteOrder(unsigned char*& buf, uint32_t count, uint32_t /*rate*/, shor
   if (channels != 1 && channels != 2) return 0;
   const uint64_t n = static_cast<uint64_t>(count) * static_cast<uint64_t>(channels);
   size_t bytes = 0;
-  if (!sarnovi_pcm::sample_bytes(n, &bytes)) return -1;
+  if (!sarnovi::pcm::sample_bytes(n, &bytes)) return -1;
   unsigned char* out = new (std::nothrow) unsigned char[bytes];
   if (out == nullptr) return -1;
   const unsigned char* in = buf;

@@ -5,9 +5,9 @@
 
 namespace {
 
-using sarnovi_pcm::kMaxSeconds;
-using sarnovi_pcm::kOutputRate;
-using sarnovi_pcm::kSilenceThreshold;
+using sarnovi::pcm::kMaxSeconds;
+using sarnovi::pcm::kOutputRate;
+using sarnovi::pcm::kSilenceThreshold;
 
 using Mono = int (*)(unsigned char*&, uint32_t&, uint32_t&, short, short, uint32_t, double);
 

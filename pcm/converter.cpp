@@ -19,7 +19,7 @@
 #include "pcm/pcm.h"
 #include "pcm/pcm_internal.h"
 
-namespace sarnovi_pcm {
+namespace sarnovi::pcm {
 
 uint16_t volume_gain(double volume) { return to_u16(volume * kUnityGain); }
 
@@ -47,13 +47,13 @@ int32_t output_chunk_size(double factor) {
   return v >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(v);
 }
 
-}  // namespace sarnovi_pcm
+}  // namespace sarnovi::pcm
 
 namespace {
 
-using sarnovi_pcm::combine;
-using sarnovi_pcm::kInputChunk;
-using sarnovi_pcm::tap;
+using sarnovi::pcm::combine;
+using sarnovi::pcm::kInputChunk;
+using sarnovi::pcm::tap;
 
 [[noreturn]] void refuse_margin(int32_t xoff, bool printLine) {
   if (printLine) {
@@ -97,11 +97,11 @@ void aflibConverter::initialize(double factor, int32_t channels, double volume) 
   // 4096 samples of input plus the margin the factor needs, at least 256
   // spare: the history shift reads up to index 4096 + Xoff - 1. Factors whose
   // margin exceeds 2048 are refused by resample, so they get no larger buffer.
-  const int32_t margin = sarnovi_pcm::history_margin(factor, sarnovi_pcm::kSmallFilterPeriods);
+  const int32_t margin = sarnovi::pcm::history_margin(factor, sarnovi::pcm::kSmallFilterPeriods);
   mHistorySize = kInputChunk + (margin <= kInputChunk / 2
-                                    ? std::max<int32_t>(margin, sarnovi_pcm::kHistorySpare)
-                                    : sarnovi_pcm::kHistorySpare);
-  const int32_t chunk = sarnovi_pcm::output_chunk_size(factor);
+                                    ? std::max<int32_t>(margin, sarnovi::pcm::kHistorySpare)
+                                    : sarnovi::pcm::kHistorySpare);
+  const int32_t chunk = sarnovi::pcm::output_chunk_size(factor);
   // Entries start null so that deleteMemory can release a partial set if an
   // allocation throws.
   mHistory = new int16_t*[mChannelCount]();
@@ -116,10 +116,10 @@ int32_t aflibConverter::err_ret(const char* /*text*/) { return -1; }
 
 int32_t aflibConverter::resample(int32_t& inCount, int32_t outCount, const int16_t* in,
                                  int16_t* out) {
-  const uint16_t gain = sarnovi_pcm::volume_gain(mVolume);
+  const uint16_t gain = sarnovi::pcm::volume_gain(mVolume);
   const int32_t n =
       resampleWithFilter(inCount, outCount, in, out, SMALL_FILTER_IMP, SMALL_FILTER_IMPD, gain,
-                         sarnovi_pcm::kSmallFilterPeriods, sarnovi_pcm::kSmallFilterLength);
+                         sarnovi::pcm::kSmallFilterPeriods, sarnovi::pcm::kSmallFilterLength);
   mFirstCall = false;
   return n;
 }
@@ -151,21 +151,21 @@ int32_t aflibConverter::resampleWithFilter(int32_t& inCount, int32_t outCount, c
                                            int16_t* out, const int16_t* table, const int16_t* diffs,
                                            uint16_t gain, uint16_t filterLength,
                                            uint16_t tableLength) {
-  gain = sarnovi_pcm::filter_gain(gain, mFactor);
-  const uint16_t xoff = sarnovi_pcm::history_margin(mFactor, filterLength);
+  gain = sarnovi::pcm::filter_gain(gain, mFactor);
+  const uint16_t xoff = sarnovi::pcm::history_margin(mFactor, filterLength);
   if (2 * static_cast<int32_t>(xoff) > kInputChunk) refuse_margin(xoff, true);
   // Down-conversion takes the coefficient rows (converter_rows.h) wherever
   // they cover a chunk, SrcUD elsewhere; both give the same samples.
-  sarnovi_pcm::DownTapCache taps;
-  const uint32_t positionStep = sarnovi_pcm::position_step(mFactor);
-  const uint16_t tableStep = sarnovi_pcm::table_step(mFactor);
+  sarnovi::pcm::DownTapCache taps;
+  const uint32_t positionStep = sarnovi::pcm::position_step(mFactor);
+  const uint16_t tableStep = sarnovi::pcm::table_step(mFactor);
   // Rows are formed all at once when the phase moves and the outputs (one
   // row each, about tableStep rows) are enough to reach most of them; one at
   // a time otherwise.
   const bool formAll = (positionStep & 32767) != 0 && outCount > tableStep;
-  const bool cached = mFactor < 1.0 && sarnovi_pcm::g_converter_rows &&
+  const bool cached = mFactor < 1.0 && sarnovi::pcm::g_converter_rows &&
                       taps.init(table, diffs, tableLength, mInterpolateCoeffs, tableStep,
-                                mHistorySize, sarnovi_pcm::output_chunk_size(mFactor), formAll);
+                                mHistorySize, sarnovi::pcm::output_chunk_size(mFactor), formAll);
   return convertChunks(inCount, outCount, in, out, xoff,
                        [&](const int16_t* history, int16_t* chunk, uint32_t* p, uint16_t& span,
                            uint16_t nout) -> int32_t {
@@ -174,8 +174,8 @@ int32_t aflibConverter::resampleWithFilter(int32_t& inCount, int32_t outCount, c
                                         table, diffs, mInterpolateCoeffs);
                          }
                          if (cached && taps.covers(*p, nout, positionStep)) {
-                           return sarnovi_pcm::src_ud_cached(taps, history, chunk, mFactor, p, span,
-                                                             nout, gain);
+                           return sarnovi::pcm::src_ud_cached(taps, history, chunk, mFactor, p,
+                                                              span, nout, gain);
                          }
                          return SrcUD(history, chunk, mFactor, p, span, nout, tableLength, gain,
                                       table, diffs, mInterpolateCoeffs);
@@ -185,7 +185,7 @@ int32_t aflibConverter::resampleWithFilter(int32_t& inCount, int32_t outCount, c
 template <typename Kernel>
 int32_t aflibConverter::convertChunks(int32_t& inCount, int32_t outCount, const int16_t* in,
                                       int16_t* out, uint16_t xoff, Kernel&& kernel) {
-  const int32_t obuf = sarnovi_pcm::output_chunk_size(mFactor);
+  const int32_t obuf = sarnovi::pcm::output_chunk_size(mFactor);
   // The history must hold the shift's reach (not initialised: no history at all).
   if (mHistory == nullptr || kInputChunk + xoff > mHistorySize) refuse_margin(xoff, false);
   if (mChannelCount < 1) return -1;
@@ -222,7 +222,7 @@ int32_t aflibConverter::convertChunks(int32_t& inCount, int32_t outCount, const 
     const double room = obuf - margin;
     uint16_t nout;
     if (static_cast<double>(outCount - total) > room) {
-      nout = sarnovi_pcm::to_u16(room);  // below 0: no room at all
+      nout = sarnovi::pcm::to_u16(room);  // below 0: no room at all
     } else {
       nout = static_cast<uint16_t>(outCount - total);
     }
@@ -269,7 +269,7 @@ int32_t aflibConverter::SrcUp(const int16_t* history, int16_t* chunk, double fac
                               uint32_t* position, uint16_t& consumed, uint16_t count,
                               uint16_t tableLength, uint16_t gain, const int16_t* table,
                               const int16_t* diffs, bool interpolate) {
-  const uint32_t step = sarnovi_pcm::position_step(factor);
+  const uint32_t step = sarnovi::pcm::position_step(factor);
   const uint32_t start = *position >> 15;
   if (count == 0) {
     consumed = 0;
@@ -292,8 +292,8 @@ int32_t aflibConverter::SrcUD(const int16_t* history, int16_t* chunk, double fac
                               uint32_t* position, uint16_t& consumed, uint16_t count,
                               uint16_t tableLength, uint16_t gain, const int16_t* table,
                               const int16_t* diffs, bool interpolate) {
-  const uint32_t step = sarnovi_pcm::position_step(factor);
-  const uint16_t d = sarnovi_pcm::table_step(factor);
+  const uint32_t step = sarnovi::pcm::position_step(factor);
+  const uint16_t d = sarnovi::pcm::table_step(factor);
   const uint32_t start = *position >> 15;
   if (count == 0) {
     consumed = 0;
@@ -356,7 +356,7 @@ int32_t aflibConverter::FilterUD(const int16_t* table, const int16_t* diffs, uin
 
 int32_t aflibConverter::SrcLinear(const int16_t* history, int16_t* chunk, double factor,
                                   uint32_t* position, uint16_t& consumed, uint16_t count) {
-  const uint32_t step = sarnovi_pcm::position_step(factor);
+  const uint32_t step = sarnovi::pcm::position_step(factor);
   const uint32_t start = *position >> 15;
   if (count == 0) {
     consumed = 0;
@@ -378,7 +378,7 @@ int32_t aflibConverter::resampleFast(int32_t& inCount, int32_t outCount, const i
                                      int16_t* out) {
   // The chunk loop of the filter path with a margin of 10 samples.
   const int32_t n = convertChunks(
-      inCount, outCount, in, out, sarnovi_pcm::kLinearMargin,
+      inCount, outCount, in, out, sarnovi::pcm::kLinearMargin,
       [&](const int16_t* history, int16_t* chunk, uint32_t* p, uint16_t& span, uint16_t nout) {
         return SrcLinear(history, chunk, mFactor, p, span, nout);
       });

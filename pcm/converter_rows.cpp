@@ -10,7 +10,7 @@
 
 #include "pcm/pcm_internal.h"
 
-namespace sarnovi_pcm {
+namespace sarnovi::pcm {
 
 bool g_converter_rows = true;
 
@@ -298,8 +298,8 @@ uint32_t sums_of_chunk(const int16_t* rows, const int32_t* offs, const int16_t* 
 
 int32_t src_ud_cached(DownTapCache& taps, const int16_t* history, int16_t* chunk, double factor,
                       uint32_t* position, uint16_t& consumed, uint16_t count, uint16_t gain) {
-  const uint32_t step = sarnovi_pcm::position_step(factor);
-  const int32_t d = sarnovi_pcm::table_step(factor);
+  const uint32_t step = sarnovi::pcm::position_step(factor);
+  const int32_t d = sarnovi::pcm::table_step(factor);
   const uint32_t start = *position >> 15;
   if (count == 0) {
     consumed = 0;
@@ -340,4 +340,4 @@ int32_t src_ud_cached(DownTapCache& taps, const int16_t* history, int16_t* chunk
   return count;
 }
 
-}  // namespace sarnovi_pcm
+}  // namespace sarnovi::pcm

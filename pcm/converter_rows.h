@@ -1,6 +1,6 @@
 // The down-conversion's fast path: coefficient rows formed once per
 // conversion (converter_rows.cpp). The plain kernels it replaces, SrcUD and
-// FilterUD, are in converter.cpp; sarnovi_pcm::g_converter_rows switches
+// FilterUD, are in converter.cpp; sarnovi::pcm::g_converter_rows switches
 // between the two for a whole conversion, and tests/pcm/converter_test.cpp
 // checks that both give the same samples. Internal to pcm/.
 #pragma once
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace sarnovi_pcm {
+namespace sarnovi::pcm {
 
 // True (the default): down-conversions use the rows wherever they cover a
 // chunk. False: every chunk goes through SrcUD and FilterUD. Tests set it;
@@ -131,4 +131,4 @@ class DownTapCache {
 int32_t src_ud_cached(DownTapCache& taps, const int16_t* history, int16_t* chunk, double factor,
                       uint32_t* position, uint16_t& consumed, uint16_t count, uint16_t gain);
 
-}  // namespace sarnovi_pcm
+}  // namespace sarnovi::pcm

@@ -14,14 +14,14 @@ template <bool kDifference>
 int mix(unsigned char*& buf, uint32_t count, short& channels) {
   if (channels != 2) return -1;
   size_t bytes = 0;
-  if (!sarnovi_pcm::sample_bytes(count, &bytes)) return -1;
+  if (!sarnovi::pcm::sample_bytes(count, &bytes)) return -1;
   unsigned char* out = new (std::nothrow) unsigned char[bytes];
   if (out == nullptr) return -1;
   for (size_t k = 0; k < count; ++k) {
     // 32-bit sum, division truncating toward zero: the result stays in 16 bits.
-    const int32_t l = sarnovi_pcm::load16(buf, 2 * k);
-    const int32_t r = sarnovi_pcm::load16(buf, 2 * k + 1);
-    sarnovi_pcm::store16(out, k, static_cast<int16_t>((kDifference ? l - r : l + r) / 2));
+    const int32_t l = sarnovi::pcm::load16(buf, 2 * k);
+    const int32_t r = sarnovi::pcm::load16(buf, 2 * k + 1);
+    sarnovi::pcm::store16(out, k, static_cast<int16_t>((kDifference ? l - r : l + r) / 2));
   }
   delete[] buf;
   buf = out;

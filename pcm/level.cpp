@@ -23,7 +23,7 @@ int RemoveDCOffset(unsigned char* buf, uint32_t count, uint32_t rate, short /*wi
   double avg = 0.0, acc = 0.0, mx = 0.0, mn = 0.0;
   uint64_t c = 0;
   for (uint64_t i = 1; i <= count; ++i) {
-    const double x = sarnovi_pcm::load16(buf, i - 1);
+    const double x = sarnovi::pcm::load16(buf, i - 1);
     avg = avg + (x - avg) * a;
     if (i > settle) {
       acc = acc + avg;
@@ -48,13 +48,13 @@ int RemoveDCOffset(unsigned char* buf, uint32_t count, uint32_t rate, short /*wi
   // |v| <= 32768 s + |mean| with s < 1 and |mean| <= 32768: round_to_sample's bound.
   if (s > 0.0) {
     for (size_t i = 0; i < count; ++i) {
-      const double x = sarnovi_pcm::load16(buf, i);
-      sarnovi_pcm::store16(buf, i, sarnovi_pcm::round_to_sample(x * s - mean));
+      const double x = sarnovi::pcm::load16(buf, i);
+      sarnovi::pcm::store16(buf, i, sarnovi::pcm::round_to_sample(x * s - mean));
     }
   } else {
     for (size_t i = 0; i < count; ++i) {
-      const double x = sarnovi_pcm::load16(buf, i);
-      sarnovi_pcm::store16(buf, i, sarnovi_pcm::round_to_sample(x - mean));
+      const double x = sarnovi::pcm::load16(buf, i);
+      sarnovi::pcm::store16(buf, i, sarnovi::pcm::round_to_sample(x - mean));
     }
   }
   return 0;
@@ -64,7 +64,7 @@ int Normalize(unsigned char* buf, uint32_t count, uint32_t /*rate*/, short /*wid
               short /*channels*/) {
   int32_t peak = 0;
   for (size_t i = 0; i < count; ++i) {
-    const int32_t x = sarnovi_pcm::load16(buf, i);
+    const int32_t x = sarnovi::pcm::load16(buf, i);
     const int32_t m = x < 0 ? -x : x;  // 32768 for -32768
     if (m > peak) peak = m;
   }
@@ -73,8 +73,8 @@ int Normalize(unsigned char* buf, uint32_t count, uint32_t /*rate*/, short /*wid
   const double g = 32767.0 / static_cast<double>(peak);
   // |x g| <= 32768 * 32767: round_to_sample's bound.
   for (size_t i = 0; i < count; ++i) {
-    const double x = sarnovi_pcm::load16(buf, i);
-    sarnovi_pcm::store16(buf, i, sarnovi_pcm::round_to_sample(x * g));
+    const double x = sarnovi::pcm::load16(buf, i);
+    sarnovi::pcm::store16(buf, i, sarnovi::pcm::round_to_sample(x * g));
   }
   return 0;
 }

@@ -13,7 +13,7 @@
 extern const short SMALL_FILTER_IMP[1536];
 extern const short SMALL_FILTER_IMPD[1536];
 
-namespace sarnovi_pcm {
+namespace sarnovi::pcm {
 
 constexpr uint32_t kOutputRate = 8000;
 constexpr uint32_t kMaxSeconds = 36000;
@@ -100,4 +100,4 @@ uint32_t position_step(double factor);
 // OBUFFERSIZE: factor x 4096 truncated (the output chunk capacity).
 int32_t output_chunk_size(double factor);
 
-}  // namespace sarnovi_pcm
+}  // namespace sarnovi::pcm

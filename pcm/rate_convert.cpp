@@ -13,7 +13,7 @@ int ConvertSampleRate(unsigned char*& buf, uint32_t& count, uint32_t& rate, shor
   if (!(outCount + 2.0 < static_cast<double>(INT32_MAX))) return -1;
   const uint64_t outSamples = static_cast<uint64_t>(outCount + 2.0);
   size_t bytes = 0;
-  if (!sarnovi_pcm::sample_bytes(outSamples, &bytes)) return -1;
+  if (!sarnovi::pcm::sample_bytes(outSamples, &bytes)) return -1;
   unsigned char* out = new (std::nothrow) unsigned char[bytes];
   if (out == nullptr) return -1;
 

@@ -12,7 +12,7 @@ constexpr double kWindowSeconds = 0.0055;
 double window_mean(const unsigned char* buf, uint64_t first, uint64_t n, double inv) {
   uint32_t sum = 0;
   for (uint64_t i = first; i < first + n; ++i) {
-    const int32_t x = sarnovi_pcm::load16(buf, i);
+    const int32_t x = sarnovi::pcm::load16(buf, i);
     sum += static_cast<uint32_t>(x < 0 ? -x : x);  // |-32768| = 32768
   }
   return static_cast<double>(sum) * inv;
@@ -52,7 +52,7 @@ int RemoveSilence(unsigned char*& buf, uint32_t& count, uint32_t rate, short /*w
 
   count = static_cast<uint32_t>(end - start);
   size_t bytes = 0;
-  sarnovi_pcm::sample_bytes(end - start, &bytes);  // at most the input's size
+  sarnovi::pcm::sample_bytes(end - start, &bytes);  // at most the input's size
   unsigned char* out = new (std::nothrow) unsigned char[bytes];
   if (out == nullptr) return -1;
   if (bytes != 0) std::memcpy(out, buf + 2 * start, bytes);

@@ -7,7 +7,7 @@
 
 namespace {
 
-using Diagnostics = sarnovi_test::LogCaptureTest;
+using Diagnostics = sarnovi::test::LogCaptureTest;
 
 TEST_F(Diagnostics, SwitchGatesEveryLine) {
   struct Case {
@@ -32,7 +32,7 @@ TEST_F(Diagnostics, SwitchGatesEveryLine) {
 }
 
 TEST(StdoutLines, SiteLineFormat) {
-  sarnovi_test::StdoutCapture cap;
+  sarnovi::test::StdoutCapture cap;
   sarnovi::print_site_line("landmark/x.cpp", 337, " too short numSamp: 3999");
   sarnovi::print_site_line("landmark/x.cpp", 171);
   EXPECT_EQ(cap.finish(),

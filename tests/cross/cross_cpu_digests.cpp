@@ -47,7 +47,7 @@ uint64_t fnv1a64(const Bytes& b) {
 
 std::vector<int16_t> full_scale(size_t n) {
   // A clipped loud mix: music pushed far beyond 16 bits, plus exact extremes.
-  std::vector<int16_t> x = sarnovi_synth::music_like(n / 8000.0, 8000.0, 5, 90000.0);
+  std::vector<int16_t> x = sarnovi::synth::music_like(n / 8000.0, 8000.0, 5, 90000.0);
   x.resize(n);
   for (size_t i = 0; i < n; i += 997) x[i] = (i / 997) % 2 ? 32767 : -32768;
   return x;
@@ -96,7 +96,7 @@ void contour_of(const std::string& name, const std::vector<int16_t>& pcm) {
 
 void resample_of(const std::string& name, const std::vector<int16_t>& interleaved, int rate,
                  int channels, bool big_endian) {
-  Bytes b = sarnovi_synth::to_le_bytes(interleaved);
+  Bytes b = sarnovi::synth::to_le_bytes(interleaved);
   if (big_endian)
     for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
   auto* buf = new unsigned char[b.size()];
@@ -118,7 +118,7 @@ void cipher_of(const std::string& name, const Bytes& plain, const std::string& k
 }
 
 void run_all() {
-  using namespace sarnovi_synth;
+  using namespace sarnovi::synth;
   const std::vector<int16_t> music15 = music_like(15.0, 8000.0, 11);
   const std::vector<int16_t> music20 = music_like(20.0, 8000.0, 12);
   const Hum hum = hummed_melody(default_melody());

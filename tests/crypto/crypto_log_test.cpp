@@ -13,11 +13,11 @@
 
 namespace {
 
-class CryptoLogTest : public sarnovi_test::LogCaptureTest {
+class CryptoLogTest : public sarnovi::test::LogCaptureTest {
  protected:
   // Encrypts, decrypts and signs once with each key.
   std::string run_all() {
-    sarnovi_test::StdoutCapture out;
+    sarnovi::test::StdoutCapture out;
     for (const std::string& key : keys_) {
       std::vector<char> text(2 * (plain_.size() + 8));
       const int n = nice_encrypt(plain_.data(), static_cast<int>(plain_.size()), text.data(),
@@ -49,8 +49,8 @@ TEST_F(CryptoLogTest, LoggingOnWritesOnlySetKey) {
   const std::string printed = run_all();
   EXPECT_EQ(printed, "");
 
-  std::string salt(sarnovi::sig::kSigSaltLen, '\0');
-  sarnovi::sig::copy_sig_salt(salt.data());
+  std::string salt(sarnovi::crypto::kSigSaltLen, '\0');
+  sarnovi::crypto::copy_sig_salt(salt.data());
   std::vector<std::string> secrets = keys_;
   secrets.push_back(plain_);
   secrets.push_back(request_);
@@ -58,8 +58,8 @@ TEST_F(CryptoLogTest, LoggingOnWritesOnlySetKey) {
   // Also in hex, either case, as a logging mistake would most likely show them.
   const size_t raw = secrets.size();
   for (size_t i = 0; i < raw; ++i) {
-    std::string hex = crypto_test::to_hex(reinterpret_cast<const unsigned char*>(secrets[i].data()),
-                                          secrets[i].size());
+    std::string hex = sarnovi::test::to_hex(
+        reinterpret_cast<const unsigned char*>(secrets[i].data()), secrets[i].size());
     secrets.push_back(hex);
     for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     secrets.push_back(hex);

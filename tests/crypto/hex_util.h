@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace crypto_test {
+namespace sarnovi::test {
 
 inline std::vector<unsigned char> from_hex(const std::string& h) {
   std::vector<unsigned char> out;
@@ -37,4 +37,4 @@ inline std::string counting_key(int n) {
   return k;
 }
 
-}  // namespace crypto_test
+}  // namespace sarnovi::test

@@ -12,10 +12,10 @@
 #include "crypto/crypto_internal.h"
 #include "tests/crypto/hex_util.h"
 
-using crypto_test::as_string;
-using crypto_test::counting_key;
-using crypto_test::from_hex;
-using crypto_test::to_hex;
+using sarnovi::test::as_string;
+using sarnovi::test::counting_key;
+using sarnovi::test::from_hex;
+using sarnovi::test::to_hex;
 
 namespace {
 
@@ -37,8 +37,8 @@ bool only_upper_hex(const std::string& s) {
 
 TEST(IceSbox, CommittedTableEqualsTheRule) {
   init_sp_box();
-  EXPECT_EQ(0, std::memcmp(sarnovi::ice::kSpBox, sarnovi::ice::g_built_sp_box,
-                           sizeof sarnovi::ice::kSpBox));
+  EXPECT_EQ(0, std::memcmp(sarnovi::crypto::kSpBox, sarnovi::crypto::g_built_sp_box,
+                           sizeof sarnovi::crypto::kSpBox));
 }
 
 TEST(IceSbox, MatchesReferenceEntries) {
@@ -55,7 +55,7 @@ TEST(IceSbox, MatchesReferenceEntries) {
       {3, 1, 0x00000401},    {3, 2, 0x41280080},    {3, 512, 0x41200480},  {3, 1023, 0x40080080},
   };
   for (const auto& e : entries) {
-    EXPECT_EQ(sarnovi::ice::kSpBox[e.box][e.index], e.value) << e.box << "[" << e.index << "]";
+    EXPECT_EQ(sarnovi::crypto::kSpBox[e.box][e.index], e.value) << e.box << "[" << e.index << "]";
   }
 }
 

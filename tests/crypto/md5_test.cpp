@@ -11,9 +11,9 @@
 #include "crypto/crypto.h"
 #include "tests/crypto/hex_util.h"
 
-using crypto_test::counting_key;
-using crypto_test::from_hex;
-using crypto_test::to_hex;
+using sarnovi::test::counting_key;
+using sarnovi::test::from_hex;
+using sarnovi::test::to_hex;
 
 namespace {
 
@@ -158,7 +158,7 @@ TEST(HmacMd5, Rfc2202AndKeyLengths) {
       {repeat('\x0b', 16), "Hi There", "9294727a3638bb1c13f48ef8158bfc9d"},
       {"Jefe", "what do ya want for nothing?", "750c783e6ab0b503eaa86e310a5db738"},
       {repeat('\xaa', 16), repeat('\xdd', 50), "56be34521d144c88dbb8c733f0e8b3f6"},
-      {crypto_test::as_string(from_hex("0102030405060708090a0b0c0d0e0f10111213141516171819")),
+      {sarnovi::test::as_string(from_hex("0102030405060708090a0b0c0d0e0f10111213141516171819")),
        repeat('\xcd', 50), "697eaf0aca3a3aea3a75164746ffaa79"},
       {repeat('\x0c', 16), "Test With Truncation", "56461ef2342edc00f9bab995690efd4c"},
       {repeat('\xaa', 80), "Test Using Larger Than Block-Size Key - Hash Key First",

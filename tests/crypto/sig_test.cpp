@@ -22,12 +22,12 @@ std::string sig(const std::string& text, int len) {
 std::string sig(const std::string& text) { return sig(text, static_cast<int>(text.size())); }
 
 std::string expected(const std::string& text) {
-  std::string salt(sarnovi::sig::kSigSaltLen, '\0');
-  sarnovi::sig::copy_sig_salt(salt.data());
+  std::string salt(sarnovi::crypto::kSigSaltLen, '\0');
+  sarnovi::crypto::copy_sig_salt(salt.data());
   const std::string all = salt + text + salt;
   unsigned char d[16];
   md5(reinterpret_cast<const unsigned char*>(all.data()), static_cast<int>(all.size()), d);
-  std::string hex = crypto_test::to_hex(d, 16);
+  std::string hex = sarnovi::test::to_hex(d, 16);
   for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return hex + '\0';
 }
@@ -47,7 +47,7 @@ TEST(GenSig, ThirtyTwoUpperHexDigitsOfSaltTextSalt) {
 }
 
 TEST(GenSig, DevelopmentSaltMatchesHashlib) {
-  if (!sarnovi::sig::kSigSaltIsDevelopmentDefault) {
+  if (!sarnovi::crypto::kSigSaltIsDevelopmentDefault) {
     GTEST_SKIP() << "a configured salt: no independent digests for it";
   }
   // hashlib.md5(salt + text + salt).hexdigest().upper() with the development
@@ -82,10 +82,10 @@ TEST(GenSig, NoWorkingStringLeavesOutputEmpty) {
   // there is no signature, rather than a digest of the salt alone.
   char out[33];
   std::memset(out, 0, sizeof out);
-  sarnovi::sig::sign_into("abc", 3, out, nullptr);
+  sarnovi::crypto::sign_into("abc", 3, out, nullptr);
   EXPECT_EQ(std::string(out, 33), std::string(33, '\0'));
-  std::string work(sarnovi::sig::work_size(3), '#');
-  sarnovi::sig::sign_into("abc", 3, out, work.data());
+  std::string work(sarnovi::crypto::work_size(3), '#');
+  sarnovi::crypto::sign_into("abc", 3, out, work.data());
   EXPECT_EQ(std::string(out, 33), sig("abc"));
   EXPECT_EQ(work, std::string(work.size(), '\0'));  // wiped after use
 }

@@ -79,7 +79,7 @@ TEST(RfftQ15, SecondTransformCoefficientsAreBounded) {
 // difference is the flooring of each product sum.
 TEST(RfftQ15, SecondTransformIsADft) {
   std::vector<int64_t> p(1024);
-  sarnovi_synth::Lcg rng(11);
+  sarnovi::synth::Lcg rng(11);
   for (int k = 0; k <= 512; ++k) p[k] = static_cast<int64_t>(rng.uniform() * 1e10);
   for (int k = 1; k < 512; ++k) p[1024 - k] = p[k];
   std::vector<int64_t> q = p;

@@ -71,7 +71,7 @@ TEST(Noise, PairCountAndMeanJump) {
       {{300.0f}, -1, "Error: too much noise: 0\n"},                       // count < 2
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    sarnovi_test::StdoutCapture cap;
+    sarnovi::test::StdoutCapture cap;
     const Case& c = cases[i];
     EXPECT_EQ(isNoise(c.contour.data(), static_cast<int32_t>(c.contour.size())), c.expected) << i;
     EXPECT_EQ(cap.finish(), c.line) << i;

@@ -10,7 +10,7 @@
 namespace {
 
 TEST(FloatRfft, MatchesADftInHalfComplexOrder) {
-  sarnovi_synth::Lcg rng(5);
+  sarnovi::synth::Lcg rng(5);
   for (int m : {2, 3, 4, 7, 10}) {
     const int n = 1 << m;
     std::vector<float> x(n);

@@ -29,7 +29,7 @@ bool long_double_decides() { return LDBL_MANT_DIG >= 64; }
 TEST(Log10Single, ExceptionTableIsCorrectlyRounded) {
   if (!long_double_decides()) GTEST_SKIP() << "long double is no wider than double here";
   int n = 0;
-  const uint32_t* in = humming_internal::log10_exception_inputs(&n);
+  const uint32_t* in = sarnovi::humming::log10_exception_inputs(&n);
   ASSERT_EQ(n, 31);
   for (int i = 0; i < n; ++i) {
     if (i > 0) {
@@ -37,7 +37,7 @@ TEST(Log10Single, ExceptionTableIsCorrectlyRounded) {
     }
     const float x = from_bits(in[i]);
     const float want = static_cast<float>(log10l(static_cast<long double>(x)));
-    EXPECT_EQ(to_bits(humming_internal::log10_single(x)), to_bits(want)) << x;
+    EXPECT_EQ(to_bits(sarnovi::humming::log10_single(x)), to_bits(want)) << x;
   }
 }
 
@@ -50,13 +50,13 @@ TEST(Log10Single, CorrectlyRoundedOnTheRangesUsed) {
     for (uint32_t b = to_bits(r.lo); b <= to_bits(r.hi); b += 61) {
       const float x = from_bits(b);
       const float want = static_cast<float>(log10l(static_cast<long double>(x)));
-      ASSERT_EQ(humming_internal::log10_single(x), want) << x;
+      ASSERT_EQ(sarnovi::humming::log10_single(x), want) << x;
     }
   }
-  EXPECT_EQ(humming_internal::log10_single(1.0f), 0.0f);
-  EXPECT_EQ(humming_internal::log10_single(1000.0f), 3.0f);
+  EXPECT_EQ(sarnovi::humming::log10_single(1.0f), 0.0f);
+  EXPECT_EQ(sarnovi::humming::log10_single(1000.0f), 3.0f);
   // log2 as log10 * 3.321928f.
-  EXPECT_NEAR(humming_internal::log2_single(440.0f), std::log2(440.0), 1e-6);
+  EXPECT_NEAR(sarnovi::humming::log2_single(440.0f), std::log2(440.0), 1e-6);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@
 
 namespace {
 
-using humming_internal::path_end;
-using humming_internal::path_step;
-using humming_internal::pick_candidates;
+using sarnovi::humming::path_end;
+using sarnovi::humming::path_step;
+using sarnovi::humming::pick_candidates;
 
 struct PitchDeleter {
   void operator()(pitch_t* p) const { pitch_destroy(p); }
@@ -86,20 +86,20 @@ TEST(PitchCreate, RefusesUnusableGeometry) {
 TEST(PitchCreate, HighestRateRuns) {
   PitchPtr p(pitch_create(17099.0f, 10.0f));
   ASSERT_TRUE(p);
-  std::vector<int16_t> x = sarnovi_synth::tone(220.0, 8000.0, 17099, 17099.0);
+  std::vector<int16_t> x = sarnovi::synth::tone(220.0, 8000.0, 17099, 17099.0);
   ASSERT_EQ(pitch_do(p.get(), x.data(), static_cast<int64_t>(x.size())), 0);
   EXPECT_GT(p->frame_count, 0);
 }
 
 TEST(PitchDo, ShortestBlockAndMessages) {
   auto p = make8k();
-  std::vector<int16_t> x = sarnovi_synth::tone(200.0, 8000.0, 800, 8000.0);
+  std::vector<int16_t> x = sarnovi::synth::tone(200.0, 8000.0, 800, 8000.0);
   ASSERT_EQ(pitch_do(p.get(), x.data(), 800), 0);
   EXPECT_EQ(p->frame_count, 8);
   const float kept = p->contour[3];
 
   {
-    sarnovi_test::StdoutCapture cap;
+    sarnovi::test::StdoutCapture cap;
     EXPECT_EQ(pitch_do(p.get(), x.data(), 799), -1);
     EXPECT_EQ(cap.finish(), "too short speech,more should be prepared\n");
   }
@@ -119,13 +119,13 @@ TEST(PitchDo, ShortestBlockAndMessages) {
       {p.get(), x.data(), 0, "too short speech,more should be prepared\n"},
   };
   for (const auto& f : fails) {
-    sarnovi_test::StdoutCapture cap;
+    sarnovi::test::StdoutCapture cap;
     EXPECT_EQ(pitch_do(f.state, f.samples, f.count), -1);
     EXPECT_EQ(cap.finish(), f.text);
   }
 
   {
-    sarnovi_test::StdoutCapture cap;
+    sarnovi::test::StdoutCapture cap;
     pitch_reset(nullptr);
     pitch_destroy(nullptr);
     EXPECT_EQ(cap.finish(), "pitch struct not initialized\n");
@@ -148,7 +148,7 @@ TEST(PitchDo, DigitalSilenceIsUnvoicedEverywhere) {
 TEST(PitchDo, EnergyGate) {
   auto p = make8k();
   // 1 s of a loud tone, then 1 s of the same tone 40 dB down.
-  std::vector<int16_t> x = sarnovi_synth::tone(200.0, 10000.0, 16000, 8000.0);
+  std::vector<int16_t> x = sarnovi::synth::tone(200.0, 10000.0, 16000, 8000.0);
   for (size_t i = 8000; i < x.size(); ++i) x[i] = static_cast<int16_t>(x[i] / 100);
   ASSERT_EQ(pitch_do(p.get(), x.data(), static_cast<int64_t>(x.size())), 0);
   double sum = 0.0;
@@ -350,7 +350,7 @@ TEST(PitchFilter, ImpulseResponseL1Norm) {
 // path gives 2 r[lag] (x scaled by 1024, the first transform by 1/1024, the
 // power by 1/512, the second transform unscaled over 1024 points).
 TEST(PitchAcf, MatchesDoublePrecisionAtEveryLevel) {
-  sarnovi_synth::Lcg rng(3);
+  sarnovi::synth::Lcg rng(3);
   // 5e5 is near the largest mean-removed value 16-bit input can reach
   // after the two filter passes (2 * 2.8072^2 * 32768).
   for (double amp : {30.0, 3000.0, 32767.0 * 5.2, 5.0e5}) {
@@ -358,7 +358,7 @@ TEST(PitchAcf, MatchesDoublePrecisionAtEveryLevel) {
     for (int i = 0; i < 240; ++i)
       x[i] = static_cast<float>(amp * (0.6 * std::sin(i * 0.13) + 0.4 * rng.symmetric()));
     float acf[512];
-    humming_internal::frame_acf(x.data(), 240, 123, acf);
+    sarnovi::humming::frame_acf(x.data(), 240, 123, acf);
     double r0 = 0.0;
     for (int i = 0; i < 240; ++i) r0 += static_cast<double>(x[i]) * x[i];
     for (int lag = 0; lag < 123; ++lag) {
@@ -376,7 +376,7 @@ TEST(PitchAcf, MatchesDoublePrecisionAtEveryLevel) {
 // group sizes 1 .. 7 (partial lane groups included) and for loud frames beyond
 // the lanes' exactness bound mixed with quiet ones, in both lane builds.
 TEST(PitchAcf, FramesInLanesEqualFramesOneByOne) {
-  sarnovi_synth::Lcg rng(11);
+  sarnovi::synth::Lcg rng(11);
   std::vector<std::vector<float>> frames;
   for (double amp : {30.0, 3000.0, 5.0e5, 300.0, 32767.0 * 5.2, 5.0e5, 1.0}) {
     std::vector<float> x(400);
@@ -395,10 +395,10 @@ TEST(PitchAcf, FramesInLanesEqualFramesOneByOne) {
         in[k] = frames[k].data();
         out[k] = got[k].data();
       }
-      humming_internal::frame_acf_lanes(in, count, 400, 160, out, work);
+      sarnovi::humming::frame_acf_lanes(in, count, 400, 160, out, work);
       for (int k = 0; k < count; ++k) {
         std::vector<float> want(512, -1.0f);
-        humming_internal::frame_acf(frames[k].data(), 400, 160, want.data());
+        sarnovi::humming::frame_acf(frames[k].data(), 400, 160, want.data());
         ASSERT_EQ(got[k], want) << "two lanes " << two << ", " << count << " frames, frame " << k;
       }
     }
@@ -453,7 +453,7 @@ TEST(PitchDo, WorstCaseInputStaysInRange) {
 // pitch_reset gives the behaviour of a fresh tracker; without it the filter
 // history carries over.
 TEST(PitchDo, ResetClearsTheHistory) {
-  auto hum = sarnovi_synth::hummed_melody({{60, 62}});
+  auto hum = sarnovi::synth::hummed_melody({{60, 62}});
   const int64_t n = static_cast<int64_t>(hum.pcm.size());
   auto fresh = make8k();
   ASSERT_EQ(pitch_do(fresh.get(), hum.pcm.data(), n), 0);
@@ -475,9 +475,9 @@ TEST(PitchDo, ResetClearsTheHistory) {
 // known f0 within 1 %.
 TEST(PitchDo, TracksAHummedMelodyWithinOnePercent) {
   for (double amplitude : {3000.0, 12000.0, 26000.0}) {
-    sarnovi_synth::HumOptions opt;
+    sarnovi::synth::HumOptions opt;
     opt.amplitude = amplitude;
-    auto hum = sarnovi_synth::hummed_melody(sarnovi_synth::default_melody(), opt);
+    auto hum = sarnovi::synth::hummed_melody(sarnovi::synth::default_melody(), opt);
     auto p = make8k();
     ASSERT_EQ(pitch_do(p.get(), hum.pcm.data(), static_cast<int64_t>(hum.pcm.size())), 0);
     int inside = 0, voiced = 0, good = 0;
@@ -507,7 +507,7 @@ TEST(PitchDo, TracksAHummedMelodyWithinOnePercent) {
 
 // Pauses between phrases come out unvoiced.
 TEST(PitchDo, PausesAreUnvoiced) {
-  auto hum = sarnovi_synth::hummed_melody(sarnovi_synth::default_melody());
+  auto hum = sarnovi::synth::hummed_melody(sarnovi::synth::default_melody());
   auto p = make8k();
   ASSERT_EQ(pitch_do(p.get(), hum.pcm.data(), static_cast<int64_t>(hum.pcm.size())), 0);
   for (size_t ph = 0; ph + 1 < hum.phrase_end_s.size(); ++ph) {
@@ -539,9 +539,9 @@ uint64_t fnv1a(const void* p, size_t n, uint64_t h) {
 TEST(PitchGolden, ContourAndShapedPhrasesUnchanged) {
   uint64_t total = 1469598103934665603ull;
   for (double amp : {3000.0, 12000.0, 30000.0}) {
-    sarnovi_synth::HumOptions o;
+    sarnovi::synth::HumOptions o;
     o.amplitude = amp;
-    auto hum = sarnovi_synth::hummed_melody(sarnovi_synth::default_melody(), o);
+    auto hum = sarnovi::synth::hummed_melody(sarnovi::synth::default_melody(), o);
     auto p = make8k();
     ASSERT_EQ(pitch_do(p.get(), hum.pcm.data(), static_cast<int64_t>(hum.pcm.size())), 0);
     const uint64_t hc = fnv1a(p->contour, sizeof(float) * static_cast<size_t>(p->frame_count),

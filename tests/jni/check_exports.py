@@ -9,10 +9,13 @@
    C++ names demangled), so nothing else leaks out of the library.
 4. With READELF given: every LOAD segment is aligned to at least 16 KB, as devices with
    16 KB pages require.
+4. Each of the 16 names is written out in full in jni/sarnovi_jni.cpp (beside the
+   export map), so that grep and ctags find the definitions.
 
 usage: check_exports.py LIB EXPORTS_MAP [NM [READELF]]
 """
 import fnmatch
+import os
 import re
 import subprocess
 import sys
@@ -117,6 +120,12 @@ def main():
         if not aligns or min(aligns) < 0x4000:
             ok = False
             print("LOAD segments not aligned to 16 KB:", [hex(a) for a in aligns])
+    source = os.path.join(os.path.dirname(os.path.abspath(mapfile)), "sarnovi_jni.cpp")
+    text = open(source).read()
+    for n in EXPECTED:
+        if not re.search(r"\b%s\(" % re.escape(n), text):
+            ok = False
+            print("not written out in full in %s: %s" % (source, n))
     print("%d JNI exports, %d exports in all: %s" % (len(jni), len(raw), "ok" if ok else "FAILED"))
     return 0 if ok else 1
 

@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "fuzz/fake_jni.h"
-#include "fuzz/native_methods.h"
 #include "tests/support/alloc_fault.h"
+#include "tests/support/fake_jni.h"
+#include "tests/support/native_methods.h"
 
 namespace {
 
 TEST(JniAllocation, GenSigWithoutMemoryIsNullNeverEmpty) {
-  sarnovi_fuzz::FakeJni jni;
+  sarnovi::test::FakeJni jni;
   jstring text = jni.string("q=landmark&len=1840");
   jstring s = SARNOVI_CALL(native_1gen_1sig)(jni.env(), nullptr, text);
   ASSERT_NE(s, nullptr);
@@ -25,12 +25,12 @@ TEST(JniAllocation, GenSigWithoutMemoryIsNullNeverEmpty) {
   const char* held = jni.env()->GetStringUTFChars(text, nullptr);
   for (long k : {1, 2}) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
-    alloc_fault::arm(k);
+    sarnovi::alloc_fault::arm(k);
     jstring got = SARNOVI_CALL(native_1gen_1sig)(jni.env(), nullptr, text);
-    alloc_fault::disarm();
-    ASSERT_TRUE(alloc_fault::failed());
+    sarnovi::alloc_fault::disarm();
+    ASSERT_TRUE(sarnovi::alloc_fault::failed());
     EXPECT_EQ(got, nullptr) << "null, not the empty string of the empty text";
-    EXPECT_EQ(alloc_fault::live(), 0);
+    EXPECT_EQ(sarnovi::alloc_fault::live(), 0);
   }
   jni.env()->ReleaseStringUTFChars(text, held);
   jni.check_balanced("gen_sig");
@@ -39,25 +39,25 @@ TEST(JniAllocation, GenSigWithoutMemoryIsNullNeverEmpty) {
 }
 
 TEST(JniAllocation, InitWithoutMemoryIsZeroAndLeaksNothing) {
-  sarnovi_fuzz::FakeJni jni;
+  sarnovi::test::FakeJni jni;
   // The registry is made by the first call; make it before counting.
   SARNOVI_CALL(native_1sarnoviclient_1finalizer)
   (jni.env(), nullptr, SARNOVI_CALL(native_1sarnoviclient_1init)(jni.env(), nullptr));
   int zeros = 0;
   for (long k = 1;; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
-    alloc_fault::arm(k);
+    sarnovi::alloc_fault::arm(k);
     const jlong h = SARNOVI_CALL(native_1sarnoviclient_1init)(jni.env(), nullptr);
-    const bool failed = alloc_fault::failed();
+    const bool failed = sarnovi::alloc_fault::failed();
     if (h == 0) {
       ++zeros;
-      EXPECT_EQ(alloc_fault::live(), 0);
+      EXPECT_EQ(sarnovi::alloc_fault::live(), 0);
     } else {
       EXPECT_EQ(
           SARNOVI_CALL(native_1sarnoviclient_1get_1all_1wav_1data_1len)(jni.env(), nullptr, h), 0);
       SARNOVI_CALL(native_1sarnoviclient_1finalizer)(jni.env(), nullptr, h);
     }
-    alloc_fault::disarm();
+    sarnovi::alloc_fault::disarm();
     if (!failed) break;
     ASSERT_LT(k, 100);
   }

@@ -29,7 +29,7 @@ void capture(const __android_logger_data* d, const char* msg) {
 }
 
 jbyteArray to_java(JNIEnv* env, const std::vector<int16_t>& samples) {
-  std::vector<uint8_t> b = sarnovi_synth::to_le_bytes(samples);
+  std::vector<uint8_t> b = sarnovi::synth::to_le_bytes(samples);
   jbyteArray out = env->NewByteArray(static_cast<jsize>(b.size()));
   if (out != nullptr) {
     env->SetByteArrayRegion(out, 0, static_cast<jsize>(b.size()),
@@ -81,17 +81,17 @@ Java_com_zelvaron_musicclient_jnitest_NativeTestSupport_takeLogLines(JNIEnv* env
 
 JNIEXPORT jbyteArray JNICALL Java_com_zelvaron_musicclient_jnitest_NativeTestSupport_musicLike(
     JNIEnv* env, jclass, jdouble seconds, jint seed) {
-  return to_java(env, sarnovi_synth::music_like(seconds, 8000.0, static_cast<uint32_t>(seed)));
+  return to_java(env, sarnovi::synth::music_like(seconds, 8000.0, static_cast<uint32_t>(seed)));
 }
 
 JNIEXPORT jbyteArray JNICALL
 Java_com_zelvaron_musicclient_jnitest_NativeTestSupport_hummedMelody(JNIEnv* env, jclass) {
-  return to_java(env, sarnovi_synth::hummed_melody(sarnovi_synth::default_melody()).pcm);
+  return to_java(env, sarnovi::synth::hummed_melody(sarnovi::synth::default_melody()).pcm);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_zelvaron_musicclient_jnitest_NativeTestSupport_tone(
     JNIEnv* env, jclass, jdouble hz, jdouble amplitude, jint count, jdouble rate) {
-  return to_java(env, sarnovi_synth::tone(hz, amplitude, static_cast<size_t>(count), rate));
+  return to_java(env, sarnovi::synth::tone(hz, amplitude, static_cast<size_t>(count), rate));
 }
 
 }  // extern "C"

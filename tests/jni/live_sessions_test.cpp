@@ -14,9 +14,9 @@
 
 namespace {
 
-using sarnovi_jni::close_session;
-using sarnovi_jni::open_session;
-using sarnovi_jni::SessionCall;
+using sarnovi::jni::close_session;
+using sarnovi::jni::open_session;
+using sarnovi::jni::SessionCall;
 
 TEST(LiveSessions, OnlyLiveHandlesNameASession) {
   const int64_t h = open_session();

@@ -51,12 +51,12 @@ struct Outcome {
 };
 
 Outcome run_failing(long nth, size_t size, int samples = 4000) {
-  std::vector<int16_t> pcm = sarnovi_synth::music_like(samples / 8000.0, 8000.0, 9);
+  std::vector<int16_t> pcm = sarnovi::synth::music_like(samples / 8000.0, 8000.0, 9);
   setting_t_ s = default_setting;
   char sentinel[1];
   char* out = sentinel;
   const long live = g_live;
-  sarnovi_test::StdoutCapture cap;
+  sarnovi::test::StdoutCapture cap;
   g_fail_size = size;
   g_fail_nth = nth;
   const int len = gen_nice_matrix(pcm.data(), samples, out, s);
@@ -112,7 +112,7 @@ TEST(AllocationFailure, ResultBufferLeavesOutNull) {
   Outcome ok = run_failing(-1, 0);
   ASSERT_GT(ok.len, 0);
   EXPECT_EQ(ok.leaked, 0);
-  std::vector<int16_t> pcm = sarnovi_synth::music_like(0.5, 8000.0, 9);
+  std::vector<int16_t> pcm = sarnovi::synth::music_like(0.5, 8000.0, 9);
   setting_t_ s = default_setting;
   char sentinel[1];
   char* out = sentinel;
@@ -132,7 +132,7 @@ TEST(AllocationFailure, SectionCountersDirectly) {
     AirExtr ex;
     ex.mPrint.emplace_back(1, 1, 1.0f);
     const long live = g_live;
-    sarnovi_test::StdoutCapture cap;
+    sarnovi::test::StdoutCapture cap;
     g_fail_size = 0;
     g_fail_nth = nth;
     EXPECT_EQ(ex.niceMax_nSection(peaks, quota), 0) << nth;

@@ -8,7 +8,7 @@
 
 #include "landmark/landmark.h"
 
-namespace landmark_test {
+namespace sarnovi::test {
 
 // Hands the samples to ex.mPcm (bytes from array new, as the chain expects).
 inline void set_pcm(AirExtr& ex, const std::vector<int16_t>& s) {
@@ -33,4 +33,4 @@ inline std::vector<Point> points_of(const char* bytes, int len) {
   return p;
 }
 
-}  // namespace landmark_test
+}  // namespace sarnovi::test

@@ -13,7 +13,7 @@
 
 namespace {
 
-using landmark_test::set_spec;
+using sarnovi::test::set_spec;
 
 struct Pt {
   int freq, time;
@@ -47,7 +47,7 @@ void fill_distinct(AirExtr& ex, int frames, uint32_t seed) {
   set_spec(ex, frames);
   std::vector<float> v(static_cast<size_t>(kBins) * frames);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i + 1);
-  sarnovi_synth::Lcg rng(seed);
+  sarnovi::synth::Lcg rng(seed);
   for (size_t i = v.size() - 1; i > 0; --i) std::swap(v[i], v[rng.next() % (i + 1)]);
   for (int j = 0; j < kBins; ++j)
     for (int t = 0; t < frames; ++t) ex.mSpec[j][t] = v[static_cast<size_t>(j) * frames + t];
@@ -238,7 +238,7 @@ TEST(LocalMax, HugeRangesSpanTheWholeSpectrumOrTake) {
   }
 }
 
-// The plain scan (landmark_internal::local_max_scan) on a copy of the
+// The plain scan (sarnovi::landmark::local_max_scan) on a copy of the
 // extractor's spectrogram and ranges.
 std::vector<Pt> plain_scan(const AirExtr& ex) {
   AirExtr copy;
@@ -246,7 +246,7 @@ std::vector<Pt> plain_scan(const AirExtr& ex) {
   for (int j = 0; j < kBins; ++j) std::copy(ex.mSpec[j], ex.mSpec[j] + ex.mFrameNum, copy.mSpec[j]);
   copy.mFreqRange = ex.mFreqRange;
   copy.mTimeRange = ex.mTimeRange;
-  EXPECT_EQ(landmark_internal::local_max_scan(copy), 1);
+  EXPECT_EQ(sarnovi::landmark::local_max_scan(copy), 1);
   return peaks_of(copy);
 }
 
@@ -263,7 +263,7 @@ TEST(LocalMax, TiesFollowTheRowMaximaScan) {
   for (const Case& c : cases) {
     AirExtr ex;
     set_spec(ex, c.frames);
-    sarnovi_synth::Lcg rng(1000u + static_cast<uint32_t>(c.kind * 37 + c.F + c.T));
+    sarnovi::synth::Lcg rng(1000u + static_cast<uint32_t>(c.kind * 37 + c.F + c.T));
     for (int j = 0; j < kBins; ++j)
       for (int t = 0; t < c.frames; ++t) {
         float v = 0.0f;
@@ -302,7 +302,7 @@ TEST(LocalMax, NegativeRangesGiveNoPeaks) {
       set_spec(ex, 4);
       ex.mFreqRange = F;
       ex.mTimeRange = T;
-      sarnovi_test::StdoutCapture cap;
+      sarnovi::test::StdoutCapture cap;
       EXPECT_EQ(ex.localMax(), 0);
       EXPECT_EQ(cap.finish(), "");
       EXPECT_TRUE(ex.mPeaks.empty());
@@ -329,13 +329,13 @@ TEST(GetArrayMax, WritesOnlyAPositionAfterTheFirst) {
 // to none at all and beyond the spectrum.
 TEST(LocalMax, PlainScanGivesTheSamePrints) {
   struct Restore {
-    ~Restore() { landmark_internal::g_peak_scan_plain = false; }
+    ~Restore() { sarnovi::landmark::g_peak_scan_plain = false; }
   } restore;
   std::vector<std::pair<std::string, std::vector<int16_t>>> takes;
-  takes.emplace_back("music", sarnovi_synth::music_like(8.0, 8000.0, 31));
-  for (const auto& t : sarnovi_synth::worst_case_takes())
+  takes.emplace_back("music", sarnovi::synth::music_like(8.0, 8000.0, 31));
+  for (const auto& t : sarnovi::synth::worst_case_takes())
     takes.emplace_back(t.name, std::vector<int16_t>(t.pcm.begin(), t.pcm.begin() + 6 * 8000));
-  std::vector<int16_t> gaps = sarnovi_synth::music_like(6.0, 8000.0, 32);
+  std::vector<int16_t> gaps = sarnovi::synth::music_like(6.0, 8000.0, 32);
   for (size_t i = 0; i < gaps.size(); ++i)
     if ((i / 8000) % 2) gaps[i] = 0;
   takes.emplace_back("silent stretches", gaps);
@@ -347,7 +347,7 @@ TEST(LocalMax, PlainScanGivesTheSamePrints) {
     for (setting_t_ st : settings) {
       std::string got[2];
       for (int plain = 0; plain < 2; ++plain) {
-        landmark_internal::g_peak_scan_plain = plain == 1;
+        sarnovi::landmark::g_peak_scan_plain = plain == 1;
         std::vector<int16_t> copy = pcm;
         char* out = nullptr;
         const int n = gen_nice_matrix(copy.data(), static_cast<int>(copy.size()), out, st);

@@ -36,7 +36,7 @@ TEST(NiceMax, KeepsTheStrongestPerBandAndSecond) {
   struct Case {
     int32_t quota[4];
   } cases[] = {{{6, 6, 6, 6}}, {{2, 0, 5, -3}}, {{0, 0, 0, 0}}, {{INT_MAX, INT_MAX, 1, INT_MIN}}};
-  sarnovi_synth::Lcg rng(11);
+  sarnovi::synth::Lcg rng(11);
   std::vector<Point> peaks;
   for (int t = 0; t < 160; ++t)
     for (int f = static_cast<int>(rng.next() % 40); f <= 1024; f += 41 + rng.next() % 60)

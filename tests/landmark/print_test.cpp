@@ -16,7 +16,7 @@
 
 namespace {
 
-using landmark_test::points_of;
+using sarnovi::test::points_of;
 
 TEST(Settings, DefaultsAreTheDocumentedValues) {
   EXPECT_EQ(default_setting.freq_range, 40);
@@ -37,7 +37,7 @@ struct Result {
 
 Result run(std::vector<int16_t> pcm, setting_t_ s = default_setting) {
   Result r{0, kSentinel, "", {}};
-  sarnovi_test::StdoutCapture cap;
+  sarnovi::test::StdoutCapture cap;
   r.len = gen_nice_matrix(pcm.data(), static_cast<int>(pcm.size()), r.out, s);
   r.stdout_text = cap.finish();
   if (r.len > 0) {
@@ -73,7 +73,7 @@ void expect_valid_print(const Result& r, const setting_t_& s) {
 }
 
 std::vector<int16_t> music(double seconds, uint32_t seed = 1) {
-  return sarnovi_synth::music_like(seconds, 8000.0, seed);
+  return sarnovi::synth::music_like(seconds, 8000.0, seed);
 }
 
 TEST(GenNiceMatrix, TooShortAndEmptyInput) {
@@ -127,7 +127,7 @@ TEST(GenNiceMatrix, EveryPrintIsOrderedUniqueAndWithinQuota) {
 // The print is, per band and second, the quota strongest non-zero peaks.
 TEST(CreatePrint, SelectsTheStrongestPeaksOfEachCell) {
   AirExtr ex;
-  landmark_test::set_pcm(ex, music(6.0, 4));
+  sarnovi::test::set_pcm(ex, music(6.0, 4));
   AirCode code;
   const int len = ex.createPrint(code);
   ASSERT_EQ(code.status, 0);
@@ -150,7 +150,7 @@ TEST(CreatePrint, SelectsTheStrongestPeaksOfEachCell) {
 
 TEST(CreatePrint, AnalysesOnlyTheFirstFifteenSeconds) {
   AirExtr ex;
-  landmark_test::set_pcm(ex, music(20.0, 3));
+  sarnovi::test::set_pcm(ex, music(20.0, 3));
   AirCode code;
   ASSERT_GT(ex.createPrint(code), 0);
   EXPECT_EQ(ex.mNumSamp, 120000u);
@@ -168,7 +168,7 @@ TEST(GenNiceMatrix, HugeQuotasPrintEveryPeakBelowBin1024) {
   for (size_t i = 0; i < pcm.size(); ++i)
     pcm[i] = static_cast<int16_t>(pcm[i] / 2 + (i % 2 ? 3000 : -3000));
   AirExtr ex;
-  landmark_test::set_pcm(ex, pcm);
+  sarnovi::test::set_pcm(ex, pcm);
   for (int b = 0; b < 4; ++b) ex.mBandQuota[b] = INT_MAX;
   AirCode code;
   ASSERT_GT(ex.createPrint(code), 0);
@@ -228,7 +228,7 @@ TEST(GenNiceMatrix, SpareFlagAndSleepDoNotChangeThePrint) {
   EXPECT_EQ(0, std::memcmp(a.points.data(), b.points.data(), static_cast<size_t>(a.len)));
 }
 
-using GenNiceMatrixLog = sarnovi_test::LogCaptureTest;
+using GenNiceMatrixLog = sarnovi::test::LogCaptureTest;
 
 TEST_F(GenNiceMatrixLog, ThreeLinesWhenSwitchedOn) {
   const std::vector<int16_t> pcm = music(1.0, 8);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using landmark_test::set_pcm;
+using sarnovi::test::set_pcm;
 
 TEST(Spectrogram, FrameCountAndShortInput) {
   struct Case {
@@ -25,7 +25,7 @@ TEST(Spectrogram, FrameCountAndShortInput) {
   for (const Case& c : cases) {
     AirExtr ex;
     set_pcm(ex, std::vector<int16_t>(c.samples, 0));
-    sarnovi_test::StdoutCapture cap;
+    sarnovi::test::StdoutCapture cap;
     EXPECT_EQ(ex.specGram_fix(), c.status) << c.samples;
     const std::string out = cap.finish();
     EXPECT_EQ(ex.mFrameNum, c.frames) << c.samples;
@@ -68,7 +68,7 @@ TEST(Spectrogram, ImpulseAtFrameStartIsFlatWithDoubledTopBin) {
 TEST(Spectrogram, ToneEnergyLandsInItsBin) {
   // 1000 Hz = bin 256 exactly; the Hamming main lobe is +-2 bins wide.
   AirExtr ex;
-  set_pcm(ex, sarnovi_synth::tone(1000.0, 20000.0, 4000, 8000.0));
+  set_pcm(ex, sarnovi::synth::tone(1000.0, 20000.0, 4000, 8000.0));
   ASSERT_EQ(ex.specGram_fix(), 0);
   for (uint32_t f = 0; f < ex.mFrameNum; ++f) {
     int best = 0;
@@ -81,8 +81,8 @@ TEST(Spectrogram, ToneEnergyLandsInItsBin) {
 TEST(Spectrogram, SleepsOncePerFrameOnlyWhenAsked) {
   static int calls;
   static unsigned last;
-  landmark_internal::SleepFn saved = landmark_internal::g_sleep_us;
-  landmark_internal::g_sleep_us = [](unsigned us) {
+  sarnovi::landmark::SleepFn saved = sarnovi::landmark::g_sleep_us;
+  sarnovi::landmark::g_sleep_us = [](unsigned us) {
     ++calls;
     last = us;
   };
@@ -107,7 +107,7 @@ TEST(Spectrogram, SleepsOncePerFrameOnlyWhenAsked) {
     EXPECT_EQ(calls, row[1] == 0 ? 0 : 14);
     EXPECT_EQ(last, static_cast<unsigned>(row[1]));
   }
-  landmark_internal::g_sleep_us = saved;
+  sarnovi::landmark::g_sleep_us = saved;
 }
 
 // The spectrogram several frames at a time (the default) against the loop of
@@ -116,9 +116,9 @@ TEST(Spectrogram, SleepsOncePerFrameOnlyWhenAsked) {
 // frames lie beyond the lanes' exactness bound next to quiet ones, in both
 // lane builds.
 TEST(Spectrogram, FramesInLanesEqualFramesOneByOne) {
-  landmark_internal::SleepFn saved = landmark_internal::g_sleep_us;
-  landmark_internal::g_sleep_us = [](unsigned) {};
-  std::vector<int16_t> loud = sarnovi_synth::music_like(1.0, 8000.0, 3);
+  sarnovi::landmark::SleepFn saved = sarnovi::landmark::g_sleep_us;
+  sarnovi::landmark::g_sleep_us = [](unsigned) {};
+  std::vector<int16_t> loud = sarnovi::synth::music_like(1.0, 8000.0, 3);
   uint32_t noise = 12345;
   for (size_t i = 1500; i < loud.size(); ++i) {
     noise = noise * 1664525u + 1013904223u;
@@ -142,7 +142,7 @@ TEST(Spectrogram, FramesInLanesEqualFramesOneByOne) {
     }
   }
   sarnovi::fft::g_two_lanes = false;
-  landmark_internal::g_sleep_us = saved;
+  sarnovi::landmark::g_sleep_us = saved;
 }
 
 TEST(Window, SymmetricHamming) {
@@ -173,7 +173,7 @@ TEST(Dim2Array, ZeroFilledRowsAndBadCounts) {
 
   float* rows[1] = {nullptr};
   float** keep = rows;
-  sarnovi_test::StdoutCapture cap;
+  sarnovi::test::StdoutCapture cap;
   EXPECT_FALSE(InitDim2Array<float>(keep, -1, 5));
   EXPECT_FALSE(InitDim2Array<float>(keep, 2, -5));
   EXPECT_EQ(cap.finish(), "InitDim2Array false!\nInitDim2Array false!\n");
@@ -198,7 +198,7 @@ TEST(FrameBuffers, AllocateAndRelease) {
 TEST(Kkfft, MatchesADirectDft) {
   const int n = 64;
   std::vector<float> re(n), im(n);
-  sarnovi_synth::Lcg rng(5);
+  sarnovi::synth::Lcg rng(5);
   for (int i = 0; i < n; ++i) {
     re[i] = static_cast<float>(rng.symmetric());
     im[i] = static_cast<float>(rng.symmetric());

@@ -10,10 +10,10 @@
 
 namespace {
 
-using pcm_test::Buffer;
+using sarnovi::test::Buffer;
 
 TEST(Preprocessing, MonoAt8000IsConditionedInPlace) {
-  std::vector<int16_t> in = sarnovi_synth::tone(440.0, 1000.0, 8000, 8000.0);
+  std::vector<int16_t> in = sarnovi::synth::tone(440.0, 1000.0, 8000, 8000.0);
   Buffer b(in);
   unsigned char* const before = b.p;
   uint32_t count = 8000, rate = 8000;
@@ -54,7 +54,7 @@ TEST(Preprocessing, RefusalsAndStatusCodes) {
       unsigned char* const before = b.p;
       uint32_t count = c.count, rate = c.rate;
       short channels = c.channels;
-      sarnovi_test::StdoutCapture quiet;
+      sarnovi::test::StdoutCapture quiet;
       EXPECT_EQ(entry(b.p, count, rate, c.width, channels, c.littleEndian, 8000), c.expected)
           << c.what;
       quiet.finish();
@@ -75,16 +75,16 @@ TEST(ByteOrder, HighByteFirstBecomesHostOrder) {
   unsigned char* buf = new unsigned char[6]{0x12, 0x34, 0x80, 0x00, 0xFF, 0xFE};
   bool le = false;
   ASSERT_EQ(AdjustByteOrder(buf, 3, 8000, 2, 1, le), 0);
-  EXPECT_EQ(pcm_test::read_buffer(buf, 3), (std::vector<int16_t>{0x1234, -32768, -2}));
+  EXPECT_EQ(sarnovi::test::read_buffer(buf, 3), (std::vector<int16_t>{0x1234, -32768, -2}));
   // Flag true: a plain little-endian copy of the same bytes.
   bool host = true;
   ASSERT_EQ(AdjustByteOrder(buf, 3, 8000, 2, 1, host), 0);
-  EXPECT_EQ(pcm_test::read_buffer(buf, 3), (std::vector<int16_t>{0x1234, -32768, -2}));
+  EXPECT_EQ(sarnovi::test::read_buffer(buf, 3), (std::vector<int16_t>{0x1234, -32768, -2}));
   // Stereo swaps count x 2 values.
   delete[] buf;
   buf = new unsigned char[8]{0x00, 0x01, 0x01, 0x00, 0x7F, 0xFF, 0xFF, 0xFF};
   ASSERT_EQ(AdjustByteOrder(buf, 2, 8000, 2, 2, le), 0);
-  EXPECT_EQ(pcm_test::read_buffer(buf, 4), (std::vector<int16_t>{1, 256, 32767, -1}));
+  EXPECT_EQ(sarnovi::test::read_buffer(buf, 4), (std::vector<int16_t>{1, 256, 32767, -1}));
   // Other channel counts: left as they are.
   unsigned char* const same = buf;
   EXPECT_EQ(AdjustByteOrder(buf, 1, 8000, 2, 3, le), 0);
@@ -112,17 +112,17 @@ TEST(ByteOrder, BigEndianStereoThroughTheChain) {
   EXPECT_EQ(count, static_cast<uint32_t>(frames));
   EXPECT_EQ(channels, 1);
   // (1000 + 3000) / 2 = 2000 everywhere, normalised to 32767.
-  EXPECT_EQ(pcm_test::read_buffer(buf, count), pcm_test::constant(frames, 32767));
+  EXPECT_EQ(sarnovi::test::read_buffer(buf, count), sarnovi::test::constant(frames, 32767));
   delete[] buf;
 }
 
 TEST(DownMix, CorrelationOfKnownSignals) {
-  std::vector<int16_t> l = sarnovi_synth::tone(300.0, 8000.0, 800, 8000.0);
+  std::vector<int16_t> l = sarnovi::synth::tone(300.0, 8000.0, 800, 8000.0);
   std::vector<int16_t> neg(l.size()), zero(l.size(), 0),
-      quad = sarnovi_synth::tone(1000.0, 8000.0, 800, 8000.0);
+      quad = sarnovi::synth::tone(1000.0, 8000.0, 800, 8000.0);
   for (size_t i = 0; i < l.size(); ++i) neg[i] = static_cast<int16_t>(-l[i]);
   auto corr = [](const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-    std::vector<int16_t> s = sarnovi_synth::interleave(a, b);
+    std::vector<int16_t> s = sarnovi::synth::interleave(a, b);
     return GetCrossCorrelation(s.data(), static_cast<uint32_t>(a.size()), 8000, 2, 2);
   };
   EXPECT_DOUBLE_EQ(corr(l, l), 1.0);
@@ -134,11 +134,11 @@ TEST(DownMix, CorrelationOfKnownSignals) {
 }
 
 TEST(DownMix, ChoosesDifferenceOnlyForOppositePhase) {
-  std::vector<int16_t> l = sarnovi_synth::tone(300.0, 9000.0, 800, 8000.0);
+  std::vector<int16_t> l = sarnovi::synth::tone(300.0, 9000.0, 800, 8000.0);
   l[0] = 3;  // odd values check truncation toward zero
   l[1] = -3;
   std::vector<int16_t> neg(l.size()), zero(l.size(), 0), nearly(l.size());
-  sarnovi_synth::Lcg rng(5);
+  sarnovi::synth::Lcg rng(5);
   for (size_t i = 0; i < l.size(); ++i) {
     neg[i] = static_cast<int16_t>(-l[i]);
     // Opposite phase plus noise: correlation about -0.97, above the bound.
@@ -155,7 +155,7 @@ TEST(DownMix, ChoosesDifferenceOnlyForOppositePhase) {
       {"correlation about -0.97", nearly, false},
   };
   for (const Case& c : cases) {
-    std::vector<int16_t> s = sarnovi_synth::interleave(l, c.r);
+    std::vector<int16_t> s = sarnovi::synth::interleave(l, c.r);
     const double corr = GetCrossCorrelation(s.data(), 800, 8000, 2, 2);
     if (c.r == nearly) {
       EXPECT_GT(corr, -0.98) << c.what;
@@ -174,8 +174,8 @@ TEST(DownMix, ChoosesDifferenceOnlyForOppositePhase) {
       EXPECT_EQ(out, l) << "negated right gives the left channel back";
     }
   }
-  EXPECT_EQ(sarnovi_synth::interleave(l, zero).size(), 1600u);
-  std::vector<int16_t> s = sarnovi_synth::interleave(l, zero);
+  EXPECT_EQ(sarnovi::synth::interleave(l, zero).size(), 1600u);
+  std::vector<int16_t> s = sarnovi::synth::interleave(l, zero);
   Buffer b(s);
   short channels = 2;
   ASSERT_EQ(LPlusR(b.p, 800, 8000, 2, channels), 0);
@@ -203,7 +203,7 @@ TEST(DownMix, FullScaleStereoStaysInRange) {
     Buffer b(s);
     short channels = 2;
     ASSERT_EQ(Stereo2Mono(b.p, 1000, 8000, 2, channels), 0);
-    EXPECT_EQ(b.samples(1000), pcm_test::constant(1000, c.expect)) << c.l << " " << c.r;
+    EXPECT_EQ(b.samples(1000), sarnovi::test::constant(1000, c.expect)) << c.l << " " << c.r;
   }
 }
 
@@ -274,12 +274,12 @@ TEST(SilenceTrim, WindowLengthFollowsTheRate) {
 
 TEST(SilenceTrim, PreprocessingDbTrimsAndSaysSo) {
   std::vector<int16_t> in = with_loud(8000, {{800, 1600}}, 0);
-  std::vector<int16_t> t = sarnovi_synth::tone(500.0, 3000.0, 800, 8000.0);
+  std::vector<int16_t> t = sarnovi::synth::tone(500.0, 3000.0, 800, 8000.0);
   std::copy(t.begin(), t.end(), in.begin() + 880);
   Buffer b(in);
   uint32_t count = 8000, rate = 8000;
   short channels = 1;
-  sarnovi_test::StdoutCapture out;
+  sarnovi::test::StdoutCapture out;
   ASSERT_EQ(preprocessing_db(b.p, count, rate, 2, channels, true, 8000), 0);
   EXPECT_EQ(out.finish(), "remove silence\n");
   EXPECT_GT(count, 700u);
@@ -287,7 +287,7 @@ TEST(SilenceTrim, PreprocessingDbTrimsAndSaysSo) {
 
   Buffer quiet(std::vector<int16_t>(8000, 3));
   count = 8000;
-  sarnovi_test::StdoutCapture out2;
+  sarnovi::test::StdoutCapture out2;
   EXPECT_EQ(preprocessing_db(quiet.p, count, rate, 2, channels, true, 8000), 0);
   out2.finish();
   EXPECT_EQ(count, 0u) << "all-silent audio is not an error";
@@ -295,7 +295,7 @@ TEST(SilenceTrim, PreprocessingDbTrimsAndSaysSo) {
   Buffer low(std::vector<int16_t>(100, 3000));
   count = 100;
   uint32_t lowRate = 150;
-  sarnovi_test::StdoutCapture out3;
+  sarnovi::test::StdoutCapture out3;
   EXPECT_EQ(preprocessing_db(low.p, count, lowRate, 2, channels, true, 8000), -1);
   out3.finish();
 }
@@ -321,7 +321,7 @@ TEST(ResampleEntry, ArgumentsAndFrameCounts) {
       {"44100 Hz mono", 88200, 44100, 1, 1, 8000},
   };
   for (const Case& c : cases) {
-    std::vector<int16_t> in = sarnovi_synth::tone(700.0, 5000.0, 44100, 8000.0);
+    std::vector<int16_t> in = sarnovi::synth::tone(700.0, 5000.0, 44100, 8000.0);
     Buffer b(in);
     EXPECT_EQ(resample(b.p, c.bytes, c.rate, c.channels, c.flag), c.expected) << c.what;
   }
@@ -330,7 +330,7 @@ TEST(ResampleEntry, ArgumentsAndFrameCounts) {
 }
 
 TEST(Preprocessing, ConvertsTo8000AndSetsTheRate) {
-  std::vector<int16_t> in = sarnovi_synth::tone(440.0, 10000.0, 44100, 44100.0);
+  std::vector<int16_t> in = sarnovi::synth::tone(440.0, 10000.0, 44100, 44100.0);
   Buffer b(in);
   uint32_t count = 44100, rate = 44100;
   short channels = 1;
@@ -343,7 +343,7 @@ TEST(Preprocessing, FrameCapIsComputedIn64Bits) {
   // 119305 x 36000 wraps to 12704 in 32 bits: a 20000-frame buffer would be
   // cut to 12704 frames. In 64 bits the cap (4.3e9) leaves it whole.
   const uint32_t frames = 20000;
-  Buffer b(sarnovi_synth::tone(440.0, 8000.0, frames, 119305.0));
+  Buffer b(sarnovi::synth::tone(440.0, 8000.0, frames, 119305.0));
   uint32_t count = frames, rate = 119305;
   short channels = 1;
   ASSERT_EQ(preprocessing(b.p, count, rate, 2, channels, true, 8000), 0);
@@ -355,7 +355,7 @@ TEST(Preprocessing, FrameCapIsComputedIn64Bits) {
   count = 40000;
   rate = 1;
   channels = 1;
-  sarnovi_test::StdoutCapture out;
+  sarnovi::test::StdoutCapture out;
   EXPECT_EQ(preprocessing_db(slow.p, count, rate, 2, channels, true, 8000), -1);
   out.finish();
   EXPECT_EQ(count, 36000u);
@@ -369,7 +369,7 @@ TEST(Preprocessing, FailedConversionLeavesTheBufferAlone) {
     Buffer b(in);
     unsigned char* const before = b.p;
     uint32_t count = 5000, rate = r;
-    sarnovi_test::StdoutCapture out;
+    sarnovi::test::StdoutCapture out;
     EXPECT_EQ(ConvertSampleRate(b.p, count, rate, 2, 1, 8000), -1) << r;
     const std::string text = out.finish();
     if (r == 3000000u) {
@@ -380,7 +380,7 @@ TEST(Preprocessing, FailedConversionLeavesTheBufferAlone) {
     EXPECT_EQ(rate, r);
     EXPECT_EQ(b.samples(5000), in);
     short channels = 1;
-    sarnovi_test::StdoutCapture out2;
+    sarnovi::test::StdoutCapture out2;
     EXPECT_EQ(preprocessing(b.p, count, rate, 2, channels, true, 8000), -1);
     out2.finish();
   }
@@ -421,7 +421,7 @@ TEST(Preprocessing, LongFullScaleInputs) {
   }
   // All -32768 at 44.1 kHz for 5 s.
   {
-    Buffer b(pcm_test::constant(44100 * 5, -32768));
+    Buffer b(sarnovi::test::constant(44100 * 5, -32768));
     EXPECT_EQ(resample(b.p, 44100 * 5 * 2, 44100, 1, 1), 40000);
   }
 }

@@ -66,7 +66,7 @@ def check_tables(t):
               (name, len(floor_miss)))
         if name == "small":
             check(list(floor_miss[np.isin(floor_miss, [512, 1024, 1535])]) == [512, 1024, 1535],
-                  "small: floor(h + 0.5) misses the listed rows 512, 1024 and 1535")
+                  "small: floor(h + 0.5) differs from the table at rows 512, 1024 and 1535")
     s = t["small"]
     d = np.append(s[1:] - s[:-1], -s[-1])
     check(np.array_equal(t["small_diff"], d), "small: difference table")

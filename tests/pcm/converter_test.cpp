@@ -55,16 +55,16 @@ TEST(DerivedFigures, MarginGainAndSteps) {
       {8000.0 / 300000.0, 272, 350, 874, 109, 1228800},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(sarnovi_pcm::history_margin(c.factor, 13), c.xoff) << c.factor;
-    EXPECT_EQ(sarnovi_pcm::filter_gain(sarnovi_pcm::volume_gain(1.0), c.factor), c.gain)
+    EXPECT_EQ(sarnovi::pcm::history_margin(c.factor, 13), c.xoff) << c.factor;
+    EXPECT_EQ(sarnovi::pcm::filter_gain(sarnovi::pcm::volume_gain(1.0), c.factor), c.gain)
         << c.factor;
-    EXPECT_EQ(sarnovi_pcm::table_step(c.factor), c.tableStep) << c.factor;
-    EXPECT_EQ(sarnovi_pcm::output_chunk_size(c.factor), c.chunk) << c.factor;
-    EXPECT_EQ(sarnovi_pcm::position_step(c.factor), c.positionStep) << c.factor;
+    EXPECT_EQ(sarnovi::pcm::table_step(c.factor), c.tableStep) << c.factor;
+    EXPECT_EQ(sarnovi::pcm::output_chunk_size(c.factor), c.chunk) << c.factor;
+    EXPECT_EQ(sarnovi::pcm::position_step(c.factor), c.positionStep) << c.factor;
   }
   // Tiny or absent factors saturate the margin, so the refusal always holds.
-  EXPECT_EQ(sarnovi_pcm::history_margin(1e-9, 13), 65535);
-  EXPECT_EQ(sarnovi_pcm::history_margin(0.0, 13), 65535);
+  EXPECT_EQ(sarnovi::pcm::history_margin(1e-9, 13), 65535);
+  EXPECT_EQ(sarnovi::pcm::history_margin(0.0, 13), 65535);
 }
 
 struct Converted {
@@ -103,7 +103,7 @@ double peak(const std::vector<int16_t>& s, size_t from, size_t to) {
 }
 
 TEST(Converter, ElevenThousandSamplesAt44100) {
-  std::vector<int16_t> in = sarnovi_synth::music_like(0.25, 44100.0, 3);
+  std::vector<int16_t> in = sarnovi::synth::music_like(0.25, 44100.0, 3);
   ASSERT_EQ(in.size(), 11025u);
   Converted r = convert(in, 8000.0 / 44100.0);
   EXPECT_EQ(r.produced, 2000);
@@ -117,7 +117,7 @@ TEST(Converter, ToneKeepsItsFrequencyAtAbout089OfItsAmplitude) {
   } cases[] = {{44100.0}, {16000.0}, {22050.0}, {300000.0}, {1000000.0}, {4000.0}, {8000.0}};
   for (const Case& c : cases) {
     const size_t n = static_cast<size_t>(c.rate);  // one second
-    std::vector<int16_t> in = sarnovi_synth::tone(440.0, 10000.0, n, c.rate);
+    std::vector<int16_t> in = sarnovi::synth::tone(440.0, 10000.0, n, c.rate);
     Converted r = convert(in, 8000.0 / c.rate);
     ASSERT_EQ(r.produced, 8000) << c.rate;
     // Away from the start and the end, where the filter reaches past the input.
@@ -159,7 +159,7 @@ TEST(Converter, ReadsZerosPastTheFinalInputSample) {
   // The same input alone and followed by silence must give the same output:
   // past its end the filter sees zeros, not older input left in the history.
   for (double rate : {44100.0, 16000.0, 8000.0, 6000.0}) {
-    std::vector<int16_t> in = sarnovi_synth::music_like(1.0, rate, 11);
+    std::vector<int16_t> in = sarnovi::synth::music_like(1.0, rate, 11);
     in.resize(static_cast<size_t>(rate * 0.9) + 7);
     std::vector<int16_t> padded = in;
     padded.resize(in.size() + 3000, 0);
@@ -172,8 +172,8 @@ TEST(Converter, ReadsZerosPastTheFinalInputSample) {
 }
 
 TEST(Converter, ChannelsArePlanarAndIndependent) {
-  std::vector<int16_t> l = sarnovi_synth::music_like(0.5, 44100.0, 1);
-  std::vector<int16_t> r = sarnovi_synth::tone(1000.0, 7000.0, l.size(), 44100.0);
+  std::vector<int16_t> l = sarnovi::synth::music_like(0.5, 44100.0, 1);
+  std::vector<int16_t> r = sarnovi::synth::tone(1000.0, 7000.0, l.size(), 44100.0);
   std::vector<int16_t> planar = l;
   planar.insert(planar.end(), r.begin(), r.end());
   const double f = 8000.0 / 44100.0;
@@ -217,7 +217,7 @@ TEST(Converter, DownConvertedSamplesDoNotDependOnTheOutputCount) {
   // all at once, and rates with a whole number of input samples per output
   // (16 and 48 kHz) take a single row: every way must give the same samples.
   for (double rate : {44100.0, 22050.0, 11025.0, 16000.0, 48000.0, 96000.0, 300000.0}) {
-    const std::vector<int16_t> in = sarnovi_synth::music_like(2.0, rate, 5, 32000.0);
+    const std::vector<int16_t> in = sarnovi::synth::music_like(2.0, rate, 5, 32000.0);
     const double f = 8000.0 / rate;
     const Converted full = convert(in, f);
     ASSERT_EQ(full.produced, 16000) << rate;
@@ -232,7 +232,7 @@ TEST(Converter, DownConvertedSamplesDoNotDependOnTheOutputCount) {
 
 TEST(Converter, RefusesFactorsTooSmallForTheHistory) {
   std::vector<int16_t> in(5000, 100);
-  sarnovi_test::StdoutCapture out;
+  sarnovi::test::StdoutCapture out;
   try {
     convert(in, 0.002);
     FAIL() << "no error raised";
@@ -249,7 +249,7 @@ TEST(Converter, NoProgressFailsInsteadOfLooping) {
   // output chunk of 14 samples has no room left after 2 x Xoff x factor.
   std::vector<int16_t> in(20000, 100);
   const double f = 8000.0 / 2250000.0;
-  EXPECT_EQ(sarnovi_pcm::history_margin(f, 13), 1978);
+  EXPECT_EQ(sarnovi::pcm::history_margin(f, 13), 1978);
   EXPECT_EQ(convert(in, f).produced, -1);
 }
 
@@ -272,7 +272,7 @@ TEST(Converter, LinearPathInterpolatesNeighbours) {
 // previous call's starts afresh, so it gives what a fresh converter gives
 // (under ASan, continuing the old position read before the history's start).
 TEST(Converter, SwitchingPathsStartsAfresh) {
-  const std::vector<int16_t> in = sarnovi_synth::music_like(0.5, 44100.0, 4);
+  const std::vector<int16_t> in = sarnovi::synth::music_like(0.5, 44100.0, 4);
   const double f = 8000.0 / 44100.0;
   const int32_t outCount = 2000;
   auto run = [&](aflibConverter& c, bool fast, std::vector<int16_t>& out) {
@@ -302,14 +302,14 @@ TEST(Converter, SwitchingPathsStartsAfresh) {
 // over the whole 16-bit range, a square at the extremes or sparse impulses.
 class ConverterPaths : public ::testing::Test {
  protected:
-  void TearDown() override { sarnovi_pcm::g_converter_rows = true; }
+  void TearDown() override { sarnovi::pcm::g_converter_rows = true; }
 
   // Planar stereo through one converter in the given call sizes; every
   // call's outputs and consumed counts, in order.
   static std::vector<int32_t> run(bool rows, const std::vector<int16_t>& in, double factor,
                                   bool interpolate, double volume,
                                   const std::vector<int32_t>& calls) {
-    sarnovi_pcm::g_converter_rows = rows;
+    sarnovi::pcm::g_converter_rows = rows;
     aflibConverter c(true, false, interpolate);
     c.initialize(factor, 2, volume);
     std::vector<int32_t> got;
@@ -341,8 +341,8 @@ TEST_F(ConverterPaths, RowsGiveThePlainKernelsSamples) {
     const double f = 8000.0 / rate;
     const size_t n = static_cast<size_t>(rate * 0.6);
     std::vector<std::vector<int16_t>> inputs;
-    inputs.push_back(sarnovi_synth::music_like(0.6, rate, 9, 30000.0));
-    inputs.push_back(sarnovi_synth::full_scale_noise(n, 5));
+    inputs.push_back(sarnovi::synth::music_like(0.6, rate, 9, 30000.0));
+    inputs.push_back(sarnovi::synth::full_scale_noise(n, 5));
     std::vector<int16_t> square(n), sparse(n, 0);
     for (size_t i = 0; i < n; ++i) square[i] = (i / 7) % 2 ? 32767 : -32768;
     for (size_t i = 0; i < n; i += 613) sparse[i] = i % 2 ? -32768 : 32767;

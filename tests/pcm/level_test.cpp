@@ -9,7 +9,7 @@
 
 namespace {
 
-using pcm_test::Buffer;
+using sarnovi::test::Buffer;
 
 // Mean of the running average over samples m+1 .. n of a constant input c,
 // from the closed form of the one-pole average: avg_i = c (1 - (1 - a)^i).
@@ -37,11 +37,11 @@ TEST(DcOffset, ConstantOffsetsAfterTheSettlingTime) {
       {"at 44100 Hz", 500, 44100, 44100 * 4, true},
   };
   for (const Case& c : cases) {
-    Buffer b(pcm_test::constant(c.n, c.offset));
+    Buffer b(sarnovi::test::constant(c.n, c.offset));
     ASSERT_EQ(RemoveDCOffset(b.p, c.n, c.rate, 2, 1), 0) << c.what;
     std::vector<int16_t> out = b.samples(c.n);
     if (!c.corrected) {
-      EXPECT_EQ(out, pcm_test::constant(c.n, c.offset)) << c.what;
+      EXPECT_EQ(out, sarnovi::test::constant(c.n, c.offset)) << c.what;
       continue;
     }
     const double mean = settled_mean(c.offset, c.rate, c.n);
@@ -51,7 +51,7 @@ TEST(DcOffset, ConstantOffsetsAfterTheSettlingTime) {
     for (size_t i : {size_t{0}, size_t{c.n / 2}, size_t{c.n - 1}}) {
       EXPECT_NEAR(out[i], v, 0.5 + 1e-6) << c.what << " at " << i;
     }
-    EXPECT_EQ(out, pcm_test::constant(c.n, out[0])) << c.what;
+    EXPECT_EQ(out, sarnovi::test::constant(c.n, out[0])) << c.what;
   }
 }
 
@@ -74,14 +74,14 @@ TEST(DcOffset, PeaksAreKeptInRange) {
   }
   // All -32768: the average never reaches the floor within 4 s; the result
   // stays in range.
-  Buffer low(pcm_test::constant(32000, -32768));
+  Buffer low(sarnovi::test::constant(32000, -32768));
   ASSERT_EQ(RemoveDCOffset(low.p, 32000, 8000, 2, 1), 0);
   for (int16_t s : low.samples(32000)) ASSERT_LE(s, 0);
 }
 
 TEST(DcOffset, SettledAverageOfAToneWithOffset) {
   // A 200 Hz tone riding on +300: the correction removes about 300.
-  std::vector<int16_t> in = sarnovi_synth::tone(200.0, 5000.0, 48000, 8000.0);
+  std::vector<int16_t> in = sarnovi::synth::tone(200.0, 5000.0, 48000, 8000.0);
   for (int16_t& s : in) s = static_cast<int16_t>(s + 300);
   Buffer b(in);
   ASSERT_EQ(RemoveDCOffset(b.p, 48000, 8000, 2, 1), 0);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace pcm_test {
+namespace sarnovi::test {
 
 // A buffer the way the chain wants it: array new, released by the holder.
 inline unsigned char* make_buffer(const std::vector<int16_t>& s) {
@@ -32,4 +32,4 @@ struct Buffer {
 
 inline std::vector<int16_t> constant(size_t n, int16_t v) { return std::vector<int16_t>(n, v); }
 
-}  // namespace pcm_test
+}  // namespace sarnovi::test

@@ -19,8 +19,8 @@
 namespace {
 
 using Session = SarnoviClientSession;
-using sarnovi_synth::Hum;
-using sarnovi_synth::HumOptions;
+using sarnovi::synth::Hum;
+using sarnovi::synth::HumOptions;
 
 constexpr int kBlock = 2048;  // 4096-byte blocks, as the app's recording thread delivers them
 
@@ -79,7 +79,7 @@ void expect_same(const Snapshot& a, const Snapshot& b) {
 // floor) elsewhere.
 std::vector<int16_t> bursts(const std::vector<std::vector<double>>& list, double total_s) {
   std::vector<int16_t> out(static_cast<size_t>(total_s * 8000.0), 0);
-  sarnovi_synth::Lcg rng(3);
+  sarnovi::synth::Lcg rng(3);
   for (auto& v : out) v = static_cast<int16_t>(20.0 * rng.symmetric());
   for (const auto& b : list) {
     const size_t a = static_cast<size_t>(b[0] * 8000.0), n = static_cast<size_t>(b[1] * 8000.0);
@@ -87,8 +87,8 @@ std::vector<int16_t> bursts(const std::vector<std::vector<double>>& list, double
     for (size_t i = 0; i < n && a + i < out.size(); ++i) {
       ph += 2.0 * 3.141592653589793 * b[2] / 8000.0;
       double src = 0.0;
-      for (int k = 1; k <= 6; ++k) src += sarnovi_synth::det_sin(ph * k) / k;
-      out[a + i] = sarnovi_synth::to_pcm16(out[a + i] + 6000.0 * src);
+      for (int k = 1; k <= 6; ++k) src += sarnovi::synth::det_sin(ph * k) / k;
+      out[a + i] = sarnovi::synth::to_pcm16(out[a + i] + 6000.0 * src);
     }
   }
   return out;
@@ -121,7 +121,7 @@ TEST(IsInVec, FiveHundredMillisecondRule) {
 
 TEST(Scheduler, NullOrEmptyPassDoesNothing) {
   auto s = make_session(0);
-  load(*s, sarnovi_synth::hummed_melody(sarnovi_synth::default_melody()).pcm);
+  load(*s, sarnovi::synth::hummed_melody(sarnovi::synth::default_melody()).pcm);
   const Snapshot before = snap(*s);
   s->genQhhFp(nullptr, static_cast<unsigned>(s->mWavLen), true);
   s->genQhhFp(s->mWav, 0, true);
@@ -184,7 +184,7 @@ TEST(Scheduler, TakeWithoutPausesGivesNoRecord) {
 
 // The whole take is analysed from sample 0, whatever the pointer and count.
 TEST(Scheduler, PassAnalysesTheSessionsTake) {
-  const Hum h = sarnovi_synth::hummed_melody(sarnovi_synth::default_melody());
+  const Hum h = sarnovi::synth::hummed_melody(sarnovi::synth::default_melody());
   auto a = make_session(0), b = make_session(0);
   load(*a, h.pcm);
   load(*b, h.pcm);
@@ -204,10 +204,10 @@ HumOptions e2e_options() {
 
 // Four phrases, then quiet until all of them are due at the end of the take.
 Hum e2e_melody() {
-  Hum h = sarnovi_synth::hummed_melody(
+  Hum h = sarnovi::synth::hummed_melody(
       {{60, 62, 64, 65, 67}, {67, 65, 64, 62}, {64, 64, 67, 69, 67}, {65, 64, 62, 60, 60}},
       e2e_options());
-  sarnovi_synth::Lcg rng(11);
+  sarnovi::synth::Lcg rng(11);
   while (h.pcm.size() < 13.2 * 8000) h.pcm.push_back(static_cast<int16_t>(30.0 * rng.symmetric()));
   while (h.f0.size() < (h.pcm.size() - 40) / 80 + 1) h.f0.push_back(0.0);
   return h;
@@ -304,23 +304,23 @@ Hum dense_melody() {
   o.lead_s = 0.3;
   o.note_s = 0.3;
   o.pause_s = {0.4};
-  Hum h = sarnovi_synth::hummed_melody({{60, 62, 64, 62},
-                                        {64, 65, 67, 65},
-                                        {67, 69, 67, 64},
-                                        {62, 64, 65, 64},
-                                        {60, 64, 67, 64},
-                                        {65, 67, 69, 67},
-                                        {64, 62, 60, 62},
-                                        {62, 65, 64, 60},
-                                        {60, 62, 64, 60}},
-                                       o);
-  sarnovi_synth::Lcg rng(5);
+  Hum h = sarnovi::synth::hummed_melody({{60, 62, 64, 62},
+                                         {64, 65, 67, 65},
+                                         {67, 69, 67, 64},
+                                         {62, 64, 65, 64},
+                                         {60, 64, 67, 64},
+                                         {65, 67, 69, 67},
+                                         {64, 62, 60, 62},
+                                         {62, 65, 64, 60},
+                                         {60, 62, 64, 60}},
+                                        o);
+  sarnovi::synth::Lcg rng(5);
   while (h.pcm.size() < 120000) h.pcm.push_back(static_cast<int16_t>(30.0 * rng.symmetric()));
   h.pcm.resize(120000);
   return h;
 }
 
-using SchedulerLog = sarnovi_test::LogCaptureTest;
+using SchedulerLog = sarnovi::test::LogCaptureTest;
 
 // While recording a pass makes at most one record; the final pass makes all
 // due ones; a session never makes a seventh.
@@ -495,14 +495,14 @@ TEST(Scheduler, FailedAllocationsLoseNothing) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
     auto s = make_session(0);
     load(*s, h.pcm);
-    sarnovi_test::StdoutCapture out;
-    alloc_fault::arm(k);
+    sarnovi::test::StdoutCapture out;
+    sarnovi::alloc_fault::arm(k);
     s->genQhhFp(s->mWav, static_cast<unsigned>(s->mWavLen), true);
-    alloc_fault::disarm();
+    sarnovi::alloc_fault::disarm();
     const std::string printed = out.finish();
     if (printed.find("currentPitch == NULL\n") != std::string::npos) ++work_array_failures;
-    EXPECT_EQ(alloc_fault::live(), 0) << "the pass released all it allocated";
-    if (!alloc_fault::failed()) {
+    EXPECT_EQ(sarnovi::alloc_fault::live(), 0) << "the pass released all it allocated";
+    if (!sarnovi::alloc_fault::failed()) {
       expect_same(snap(*s), want);
       break;
     }
@@ -533,13 +533,13 @@ TEST(Scheduler, FailedPassInResumeRefusesTheCallWhole) {
   std::vector<int16_t> head(h.pcm.begin(), h.pcm.begin() + 24000);
   ASSERT_EQ(s->resume(head.data(), 24000), 0);
   const Snapshot before = snap(*s);
-  alloc_fault::arm(1);
+  sarnovi::alloc_fault::arm(1);
   int16_t more[2048];
   std::memcpy(more, h.pcm.data() + 24000, sizeof more);
   EXPECT_EQ(s->resume(more, 2048), -1);
-  alloc_fault::disarm();
-  ASSERT_TRUE(alloc_fault::failed());
-  EXPECT_EQ(alloc_fault::live(), 0);
+  sarnovi::alloc_fault::disarm();
+  ASSERT_TRUE(sarnovi::alloc_fault::failed());
+  EXPECT_EQ(sarnovi::alloc_fault::live(), 0);
   EXPECT_EQ(s->mWavLen, 24000) << "nothing of the refused call is kept";
   expect_same(snap(*s), before);
   EXPECT_EQ(std::memcmp(s->mWav, h.pcm.data(), 24000 * sizeof(int16_t)), 0);
@@ -567,13 +567,13 @@ TEST(Scheduler, EachFailedAllocationOfASessionGivesTheUndisturbedRecords) {
   auto drive = [&](long fail_at) {
     Run r;
     auto s = make_session(0);
-    sarnovi_test::StdoutCapture out;  // the tracker's and the pass's failure lines
-    alloc_fault::arm(fail_at);
+    sarnovi::test::StdoutCapture out;  // the tracker's and the pass's failure lines
+    sarnovi::alloc_fault::arm(fail_at);
     for (size_t i = 0; i < pcm.size(); i += kBlock) {
       const int n = static_cast<int>(std::min<size_t>(kBlock, pcm.size() - i));
       while (s->resume(pcm.data() + i, n) != 0) {
         // Refused only for want of memory: the block is fed again.
-        EXPECT_TRUE(alloc_fault::failed()) << "at sample " << i;
+        EXPECT_TRUE(sarnovi::alloc_fault::failed()) << "at sample " << i;
         if (++r.refused > 1) break;
       }
     }
@@ -581,13 +581,13 @@ TEST(Scheduler, EachFailedAllocationOfASessionGivesTheUndisturbedRecords) {
     char* buf = nullptr;
     int len = 0;
     while (s->getQbhFp(buf, len) != 0) {
-      EXPECT_TRUE(alloc_fault::failed());
+      EXPECT_TRUE(sarnovi::alloc_fault::failed());
       EXPECT_EQ(buf, nullptr);
       if (++r.qbh_failed > 1) break;
     }
-    alloc_fault::disarm();
-    r.attempts = alloc_fault::attempts();
-    r.failed = alloc_fault::failed();
+    sarnovi::alloc_fault::disarm();
+    r.attempts = sarnovi::alloc_fault::attempts();
+    r.failed = sarnovi::alloc_fault::failed();
     r.records.assign(buf, buf + len);
     delete[] buf;
     out.finish();
@@ -604,7 +604,7 @@ TEST(Scheduler, EachFailedAllocationOfASessionGivesTheUndisturbedRecords) {
                  " fails");
     const Run got = drive(k);
     ASSERT_TRUE(got.failed);
-    EXPECT_EQ(alloc_fault::live(), 0) << "everything the session allocated is released";
+    EXPECT_EQ(sarnovi::alloc_fault::live(), 0) << "everything the session allocated is released";
     ASSERT_EQ(got.records, want.records);
     expect_same(got.state, want.state);
     refused_calls += got.refused;

@@ -147,7 +147,7 @@ TEST(SessionResume, FullTakeRefusesEveryLaterCall) {
   EXPECT_EQ(s->mWavLen, 120000);
 }
 
-using SessionLog = sarnovi_test::LogCaptureTest;
+using SessionLog = sarnovi::test::LogCaptureTest;
 
 std::vector<std::string> with_prefix(const std::vector<std::string>& msgs, const std::string& p) {
   std::vector<std::string> out;
@@ -191,10 +191,10 @@ TEST_F(SessionLog, PassTriggerAfterMoreThan24000Samples) {
 // A hummed take has phrase starts, so the pass at 24576 completes and the
 // next one waits for another 24000 samples.
 TEST_F(SessionLog, CompletePassMovesTheTrigger) {
-  sarnovi_synth::HumOptions o;
+  sarnovi::synth::HumOptions o;
   o.lead_s = 0.3;
   const std::vector<int16_t> pcm =
-      sarnovi_synth::hummed_melody(sarnovi_synth::default_melody(), o).pcm;
+      sarnovi::synth::hummed_melody(sarnovi::synth::default_melody(), o).pcm;
   ASSERT_GE(pcm.size(), 60000u);
   set_is_log(1);
   auto s = make_session(0);
@@ -253,7 +253,7 @@ TEST_F(SessionLog, LandmarkWindow) {
       {80000, INT_MAX, 80000}, {80000, 268436, 80000},  // 268436 * 8000 exceeds INT_MAX
       {120000, 15, 120000},    {120000, 14, 112000},
   };
-  const std::vector<int16_t> take = sarnovi_synth::music_like(15.0, 8000.0, 5);
+  const std::vector<int16_t> take = sarnovi::synth::music_like(15.0, 8000.0, 5);
   set_is_log(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.take) + " samples, seconds " + std::to_string(c.seconds));
@@ -290,7 +290,7 @@ TEST_F(SessionLog, LandmarkWindow) {
 }
 
 TEST_F(SessionLog, LandmarkQueryUsesTheSessionSettings) {
-  const std::vector<int16_t> take = sarnovi_synth::music_like(6.0, 8000.0, 9);
+  const std::vector<int16_t> take = sarnovi::synth::music_like(6.0, 8000.0, 9);
   auto s = make_session(1);
   ASSERT_EQ(s->resume(const_cast<short*>(take.data()), static_cast<int>(take.size())), 0);
   s->mSetting = {20, 7, {3, 4, 5, 2}, 0, 1};
@@ -346,7 +346,7 @@ std::vector<uint8_t> record_bytes(float base) {
 // The type table: 2 refuses the landmark query but serves the humming
 // records; switching to 0 serves the landmark query of the same audio.
 TEST_F(SessionLog, TypeTable) {
-  const std::vector<int16_t> take = sarnovi_synth::music_like(5.0, 8000.0, 2);
+  const std::vector<int16_t> take = sarnovi::synth::music_like(5.0, 8000.0, 2);
   auto s = make_session(1);
   ASSERT_EQ(s->resume(const_cast<short*>(take.data()), static_cast<int>(take.size())), 0);
   put_record(*s, 6.5f);
@@ -415,10 +415,10 @@ TEST(SessionQbh, FailedAllocationHandsOutNothingAndKeepsTheCounters) {
   const Counters before = counters(*s);
   char* out = reinterpret_cast<char*>(s.get());
   int len = 7;
-  alloc_fault::arm(1);
+  sarnovi::alloc_fault::arm(1);
   int r = s->getQbhFp(out, len);
-  alloc_fault::disarm();
-  ASSERT_TRUE(alloc_fault::failed());
+  sarnovi::alloc_fault::disarm();
+  ASSERT_TRUE(sarnovi::alloc_fault::failed());
   EXPECT_EQ(r, -1);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(len, 0);

@@ -20,7 +20,7 @@
 
 namespace {
 
-using sarnovi_stress::OneShot;
+using sarnovi::stress::OneShot;
 
 std::atomic<long> g_lines{0};
 std::atomic<long> g_bad_lines{0};
@@ -40,14 +40,15 @@ constexpr int kTakes = 4;
 constexpr double kTakeSeconds = 6.0;
 
 TEST(ConcurrencyStress, SessionsAndOneShotCallsMatchSingleThreadedRuns) {
-  const std::vector<sarnovi_stress::Take> takes = sarnovi_stress::make_takes(kTakes, kTakeSeconds);
+  const std::vector<sarnovi::stress::Take> takes =
+      sarnovi::stress::make_takes(kTakes, kTakeSeconds);
   const int kinds = static_cast<int>(OneShot::kCount);
 
   // The reference: the same work, one call after the other, logging off.
   set_is_log(0);
   std::vector<std::string> want_session, want_shot;
-  for (const auto& t : takes) want_session.push_back(sarnovi_stress::run_session(t));
-  for (int k = 0; k < kinds; ++k) want_shot.push_back(sarnovi_stress::run_one_shot(OneShot(k)));
+  for (const auto& t : takes) want_session.push_back(sarnovi::stress::run_session(t));
+  for (int k = 0; k < kinds; ++k) want_shot.push_back(sarnovi::stress::run_one_shot(OneShot(k)));
   for (const auto& w : want_shot) ASSERT_GT(w.size(), 2u);
 
   __android_log_set_logger(count_line);
@@ -67,7 +68,7 @@ TEST(ConcurrencyStress, SessionsAndOneShotCallsMatchSingleThreadedRuns) {
     threads.emplace_back([&, i] {
       for (int j = 0; j < kSessionsPerThread; ++j) {
         const int t = (i + j) % kTakes;
-        if (sarnovi_stress::run_session(takes[t]) != want_session[t])
+        if (sarnovi::stress::run_session(takes[t]) != want_session[t])
           fail("session thread " + std::to_string(i) + " take " + std::to_string(t));
       }
       workers_left.fetch_sub(1);
@@ -78,7 +79,7 @@ TEST(ConcurrencyStress, SessionsAndOneShotCallsMatchSingleThreadedRuns) {
       for (int r = 0; r < kOneShotRounds; ++r)
         for (int k = 0; k < kinds; ++k) {
           const int kind = (k + i) % kinds;  // each thread in a different order
-          if (sarnovi_stress::run_one_shot(OneShot(kind)) != want_shot[kind])
+          if (sarnovi::stress::run_one_shot(OneShot(kind)) != want_shot[kind])
             fail("one-shot thread " + std::to_string(i) + " kind " + std::to_string(kind));
         }
       workers_left.fetch_sub(1);

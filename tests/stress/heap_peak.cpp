@@ -70,9 +70,9 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { give(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { give(p); }
 
 int main() {
-  std::vector<int16_t> music = sarnovi_synth::music_like(15.0, 8000.0, 11);
-  sarnovi_synth::HumOptions o;
-  std::vector<int16_t> hum = sarnovi_synth::hummed_melody(sarnovi_synth::default_melody(), o).pcm;
+  std::vector<int16_t> music = sarnovi::synth::music_like(15.0, 8000.0, 11);
+  sarnovi::synth::HumOptions o;
+  std::vector<int16_t> hum = sarnovi::synth::hummed_melody(sarnovi::synth::default_melody(), o).pcm;
   hum.resize(120000, 0);
 
   start();

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fake_jni.h"
-#include "fuzz/native_methods.h"
 #include "sig_salt.h"  // the configured salt, generated in the build tree
+#include "tests/support/fake_jni.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/native_methods.h"
 #include "tests/support/synth.h"
 
 namespace {
@@ -27,18 +27,18 @@ std::string hex(const std::string& s) {
   return h;
 }
 
-class SecretsTest : public sarnovi_test::LogCaptureTest {};
+class SecretsTest : public sarnovi::test::LogCaptureTest {};
 
 TEST_F(SecretsTest, NativeMethodsNeverWriteKeysSaltOrPlaintext) {
   const std::string plain = "PLAINTEXT-marker-never-logged-7";
   const std::vector<std::string> keys = {"KEYmark5", "KEYmark-sixteen!", "KEY-short",
                                          std::string(70, 'K') + "-long-key-marker"};
   std::string salt(31, '\0');
-  sarnovi::sig::copy_sig_salt(&salt[0]);
+  sarnovi::crypto::copy_sig_salt(&salt[0]);
 
-  sarnovi_fuzz::FakeJni jni;
+  sarnovi::test::FakeJni jni;
   JNIEnv* env = jni.env();
-  sarnovi_test::StdoutCapture out;
+  sarnovi::test::StdoutCapture out;
   SARNOVI_CALL(native_1sarnoviclient_1set_1log_1status)(env, nullptr, 1);
 
   for (const std::string& key : keys) {
@@ -68,7 +68,7 @@ TEST_F(SecretsTest, NativeMethodsNeverWriteKeysSaltOrPlaintext) {
 
   // The other methods, so that every diagnostic site of the layer runs.
   std::vector<uint8_t> pcm =
-      sarnovi_synth::to_le_bytes(sarnovi_synth::hummed_melody({{60, 62, 64}, {64, 62}}).pcm);
+      sarnovi::synth::to_le_bytes(sarnovi::synth::hummed_melody({{60, 62, 64}, {64, 62}}).pcm);
   jlong h = SARNOVI_CALL(native_1sarnoviclient_1init)(env, nullptr);
   ASSERT_NE(h, 0);
   SARNOVI_CALL(native_1sarnoviclient_1set_1type)(env, nullptr, h, 0);

@@ -35,24 +35,24 @@ int main(int argc, char** argv) {
   const long sessions = argc > 1 ? std::atol(argv[1]) : 10000;
   const long calls = argc > 2 ? std::atol(argv[2]) : 10000;
   const long growth_kb = argc > 3 ? std::atol(argv[3]) : 8192;
-  using sarnovi_stress::OneShot;
+  using sarnovi::stress::OneShot;
   // Short takes keep 10,000 sessions within minutes under ASan; each still
   // makes a print and runs the final scheduler pass in stop, and every
   // fourth take (4 s) also runs a pass during resume.
-  auto takes = sarnovi_stress::make_takes(4, 1.5);
-  takes[0] = sarnovi_stress::make_takes(1, 4.0)[0];
+  auto takes = sarnovi::stress::make_takes(4, 1.5);
+  takes[0] = sarnovi::stress::make_takes(1, 4.0)[0];
   std::vector<std::string> want_session, want_shot;
-  for (const auto& t : takes) want_session.push_back(sarnovi_stress::run_session(t));
+  for (const auto& t : takes) want_session.push_back(sarnovi::stress::run_session(t));
   const int kinds = static_cast<int>(OneShot::kCount);
-  for (int k = 0; k < kinds; ++k) want_shot.push_back(sarnovi_stress::run_one_shot(OneShot(k)));
+  for (int k = 0; k < kinds; ++k) want_shot.push_back(sarnovi::stress::run_one_shot(OneShot(k)));
 
   long bad = 0, peak_tenth = -1;
   const long total = sessions > calls ? sessions : calls;
   for (long i = 0; i < total; ++i) {
     if (i < sessions &&
-        sarnovi_stress::run_session(takes[i % takes.size()]) != want_session[i % takes.size()])
+        sarnovi::stress::run_session(takes[i % takes.size()]) != want_session[i % takes.size()])
       ++bad;
-    if (i < calls && sarnovi_stress::run_one_shot(OneShot(i % kinds)) != want_shot[i % kinds])
+    if (i < calls && sarnovi::stress::run_one_shot(OneShot(i % kinds)) != want_shot[i % kinds])
       ++bad;
     if (i + 1 == (total + 9) / 10) peak_tenth = peak_rss_kb();
   }

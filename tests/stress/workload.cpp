@@ -8,7 +8,7 @@
 #include "session/session.h"
 #include "tests/support/synth.h"
 
-namespace sarnovi_stress {
+namespace sarnovi::stress {
 namespace {
 
 void put_int(std::string& out, int64_t v) {
@@ -25,7 +25,7 @@ const char kKey[] = "stress-key-0123456789abcdef";  // 27 bytes: three key block
 const char kText[] = "{\"query\":\"stress\",\"device\":\"qemu\",\"n\":12345}";
 
 std::vector<int16_t> music(double seconds, uint32_t seed) {
-  return sarnovi_synth::music_like(seconds, 8000.0, seed);
+  return sarnovi::synth::music_like(seconds, 8000.0, seed);
 }
 
 }  // namespace
@@ -37,13 +37,13 @@ std::vector<Take> make_takes(int n, double seconds) {
     switch (i % 4) {
       case 0:
       case 2: {
-        sarnovi_synth::HumOptions o;
+        sarnovi::synth::HumOptions o;
         o.seed = 11 + i;
         o.note_s = 0.30;
         o.pause_s = {0.5};
         auto phrases = i % 4 == 0 ? std::vector<std::vector<int>>{{60, 62, 64, 65}, {67, 65, 64}}
                                   : std::vector<std::vector<int>>{{57, 60, 64}, {62, 59, 55, 57}};
-        t.pcm = sarnovi_synth::hummed_melody(phrases, o).pcm;
+        t.pcm = sarnovi::synth::hummed_melody(phrases, o).pcm;
         t.type = 0;
         break;
       }
@@ -57,7 +57,7 @@ std::vector<Take> make_takes(int n, double seconds) {
         break;
     }
     t.pcm.resize(static_cast<size_t>(seconds * 8000.0), 0);
-    sarnovi_synth::Lcg rng(1000 + i);
+    sarnovi::synth::Lcg rng(1000 + i);
     for (size_t done = 0; done < t.pcm.size();) {
       int b = 1 + static_cast<int>(rng.next() % 9000);
       if (done + b > t.pcm.size()) b = static_cast<int>(t.pcm.size() - done);
@@ -124,11 +124,11 @@ std::string run_one_shot(OneShot kind) {
     case OneShot::kResample16kBigEndian: {
       const bool stereo = kind == OneShot::kResample44kStereo;
       const int rate = stereo ? 44100 : 16000;
-      std::vector<int16_t> l = sarnovi_synth::music_like(1.0, rate, 3);
-      std::vector<int16_t> s =
-          stereo ? sarnovi_synth::interleave(l, sarnovi_synth::tone(440.0, 9000.0, l.size(), rate))
-                 : l;
-      std::vector<uint8_t> bytes = sarnovi_synth::to_le_bytes(s);
+      std::vector<int16_t> l = sarnovi::synth::music_like(1.0, rate, 3);
+      std::vector<int16_t> s = stereo ? sarnovi::synth::interleave(
+                                            l, sarnovi::synth::tone(440.0, 9000.0, l.size(), rate))
+                                      : l;
+      std::vector<uint8_t> bytes = sarnovi::synth::to_le_bytes(s);
       if (!stereo)
         for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
       auto* buf = new unsigned char[bytes.size()];
@@ -166,4 +166,4 @@ std::string run_one_shot(OneShot kind) {
   return out;
 }
 
-}  // namespace sarnovi_stress
+}  // namespace sarnovi::stress

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_stress {
+namespace sarnovi::stress {
 
 // One take for a session: 8000 Hz mono PCM and the block sizes in which it
 // is handed to resume.
@@ -38,4 +38,4 @@ enum class OneShot {
 };
 std::string run_one_shot(OneShot kind);
 
-}  // namespace sarnovi_stress
+}  // namespace sarnovi::stress

@@ -44,7 +44,7 @@ void release(void* q) {
 
 }  // namespace
 
-namespace alloc_fault {
+namespace sarnovi::alloc_fault {
 void arm(long fail_at) {
   g_attempts = 0;
   g_failed = false;
@@ -56,7 +56,7 @@ void disarm() { g_armed = false; }
 long attempts() { return g_attempts.load(); }
 bool failed() { return g_failed.load(); }
 long live() { return g_live.load(); }
-}  // namespace alloc_fault
+}  // namespace sarnovi::alloc_fault
 
 void* operator new(std::size_t n) {
   void* p = allocate(n);

@@ -3,7 +3,7 @@
 // allocations while a window is open, and can make one of them fail.
 #pragma once
 
-namespace alloc_fault {
+namespace sarnovi::alloc_fault {
 
 // Opens a window: allocations are counted from now, and the fail_at-th one
 // (1 = the next) fails; 0 makes none fail.
@@ -17,4 +17,4 @@ bool failed();
 // Blocks allocated inside the window and not yet released.
 long live();
 
-}  // namespace alloc_fault
+}  // namespace sarnovi::alloc_fault

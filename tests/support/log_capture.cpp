@@ -6,7 +6,7 @@
 
 #include "base/base.h"
 
-namespace sarnovi_test {
+namespace sarnovi::test {
 namespace {
 
 std::mutex g_mu;
@@ -69,4 +69,4 @@ std::string StdoutCapture::finish() {
 
 StdoutCapture::~StdoutCapture() { finish(); }
 
-}  // namespace sarnovi_test
+}  // namespace sarnovi::test

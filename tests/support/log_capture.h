@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_test {
+namespace sarnovi::test {
 
 struct LogLine {
   int prio;
@@ -49,4 +49,4 @@ class StdoutCapture {
   bool active_ = false;
 };
 
-}  // namespace sarnovi_test
+}  // namespace sarnovi::test

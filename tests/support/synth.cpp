@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace sarnovi_synth {
+namespace sarnovi::synth {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -267,4 +267,4 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& s, int rate,
   return std::fclose(f) == 0 && ok;
 }
 
-}  // namespace sarnovi_synth
+}  // namespace sarnovi::synth

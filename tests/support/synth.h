@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_synth {
+namespace sarnovi::synth {
 
 // sin(x) for any finite x, to within a few ulp, from basic operations only.
 double det_sin(double x);
@@ -107,4 +107,4 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& interleaved,
 // Little-endian byte image of samples.
 std::vector<uint8_t> to_le_bytes(const std::vector<int16_t>& s);
 
-}  // namespace sarnovi_synth
+}  // namespace sarnovi::synth

@@ -31,7 +31,7 @@ struct Conditioned {
 };
 
 bool write_step(const std::string& path) {
-  if (!sarnovi_demo::write_sample(path)) {
+  if (!sarnovi::demo::write_sample(path)) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return false;
   }
@@ -39,8 +39,8 @@ bool write_step(const std::string& path) {
   return true;
 }
 
-bool read_step(const std::string& path, sarnovi_demo::Clip* clip) {
-  if (!sarnovi_demo::read_wav(path, clip)) {
+bool read_step(const std::string& path, sarnovi::demo::Clip* clip) {
+  if (!sarnovi::demo::read_wav(path, clip)) {
     std::fprintf(stderr, "cannot read %s as 16-bit PCM WAV\n", path.c_str());
     return false;
   }
@@ -51,7 +51,7 @@ bool read_step(const std::string& path, sarnovi_demo::Clip* clip) {
 }
 
 // The app hands its PCM over as little-endian bytes in a buffer of its own.
-bool condition_step(const sarnovi_demo::Clip& clip, Conditioned* out) {
+bool condition_step(const sarnovi::demo::Clip& clip, Conditioned* out) {
   const size_t bytes = clip.interleaved.size() * 2;
   out->buf = new unsigned char[bytes];
   std::memcpy(out->buf, clip.interleaved.data(), bytes);
@@ -148,7 +148,7 @@ bool landmark_step(const Conditioned& c) {
 int main(int argc, char** argv) {
   const std::string path = argc > 1 ? argv[1] : SARNOVI_DEMO_SAMPLE;
   if (argc <= 1 && !write_step(path)) return 1;
-  sarnovi_demo::Clip clip;
+  sarnovi::demo::Clip clip;
   if (!read_step(path, &clip)) return 1;
   Conditioned out;
   if (!condition_step(clip, &out)) return 1;

@@ -5,7 +5,7 @@
 
 #include "tests/support/synth.h"
 
-namespace sarnovi_demo {
+namespace sarnovi::demo {
 
 namespace {
 
@@ -14,21 +14,21 @@ constexpr double kMusicSeconds = 5.0;  // with the hum the take fits a 15-s sess
 // A source placed off centre: the right channel is a mix of the left one and
 // a second, independent part.
 std::vector<int16_t> stereo_music() {
-  std::vector<int16_t> a = sarnovi_synth::music_like(kMusicSeconds, kSampleRate, 2026);
-  std::vector<int16_t> b = sarnovi_synth::music_like(kMusicSeconds, kSampleRate, 2027);
+  std::vector<int16_t> a = sarnovi::synth::music_like(kMusicSeconds, kSampleRate, 2026);
+  std::vector<int16_t> b = sarnovi::synth::music_like(kMusicSeconds, kSampleRate, 2027);
   std::vector<int16_t> r(a.size());
   for (size_t i = 0; i < a.size(); ++i) r[i] = static_cast<int16_t>((3 * a[i] + b[i]) / 4);
-  return sarnovi_synth::interleave(a, r);
+  return sarnovi::synth::interleave(a, r);
 }
 
 // The hummed melody, slightly quieter on the right.
 std::vector<int16_t> stereo_hum() {
-  sarnovi_synth::HumOptions opt;
+  sarnovi::synth::HumOptions opt;
   opt.rate = kSampleRate;
-  sarnovi_synth::Hum h = sarnovi_synth::hummed_melody(sarnovi_synth::default_melody(), opt);
+  sarnovi::synth::Hum h = sarnovi::synth::hummed_melody(sarnovi::synth::default_melody(), opt);
   std::vector<int16_t> r(h.pcm.size());
   for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<int16_t>(h.pcm[i] * 4 / 5);
-  return sarnovi_synth::interleave(h.pcm, r);
+  return sarnovi::synth::interleave(h.pcm, r);
 }
 
 uint32_t get_u32(const unsigned char* p) {
@@ -50,7 +50,7 @@ Clip make_sample() {
 
 bool write_sample(const std::string& path) {
   Clip c = make_sample();
-  return sarnovi_synth::write_wav(path, c.interleaved, c.rate, c.channels);
+  return sarnovi::synth::write_wav(path, c.interleaved, c.rate, c.channels);
 }
 
 bool read_wav(const std::string& path, Clip* clip) {
@@ -94,4 +94,4 @@ bool read_wav(const std::string& path, Clip* clip) {
   return false;
 }
 
-}  // namespace sarnovi_demo
+}  // namespace sarnovi::demo

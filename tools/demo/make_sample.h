@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_demo {
+namespace sarnovi::demo {
 
 struct Clip {
   std::vector<int16_t> interleaved;  // left, right
@@ -27,4 +27,4 @@ bool write_sample(const std::string& path);
 // missing, truncated or in another format.
 bool read_wav(const std::string& path, Clip* clip);
 
-}  // namespace sarnovi_demo
+}  // namespace sarnovi::demo

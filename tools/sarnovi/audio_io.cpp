@@ -27,7 +27,7 @@ extern "C" {
 #include "pcm/pcm.h"
 #include "tools/sarnovi/cli_common.h"
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 namespace {
 
@@ -723,4 +723,4 @@ bool is_audio_extension(const std::string& ext) {
   return known.count(ext) != 0;
 }
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

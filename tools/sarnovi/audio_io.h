@@ -13,13 +13,13 @@
 //
 // Use (the library target `sarnovi_audio_io`):
 //
-//   sarnovi_cli::DecodeOptions opt;
+//   sarnovi::cli::DecodeOptions opt;
 //   opt.window.length_s = 15.0;                 // the first 15 s
-//   sarnovi_cli::Audio a = sarnovi_cli::read_audio("take.m4a", opt);
+//   sarnovi::cli::Audio a = sarnovi::cli::read_audio("take.m4a", opt);
 //   // a.pcm: a.frames * a.channels samples at a.rate Hz
-//   std::vector<int16_t> pcm8k = sarnovi_cli::condition_audio(a, "take.m4a");
+//   std::vector<int16_t> pcm8k = sarnovi::cli::condition_audio(a, "take.m4a");
 //
-// Failures throw sarnovi_cli::ToolError (a std::runtime_error) whose what()
+// Failures throw sarnovi::cli::ToolError (a std::runtime_error) whose what()
 // is one line "FILE: reason".
 #pragma once
 
@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 // Headerless PCM: signed 16-bit samples, interleaved.
 struct RawFormat {
@@ -99,4 +99,4 @@ void set_decoder_messages(bool shown);
 // case): libsndfile's formats and FFmpeg's demuxers' extensions.
 bool is_audio_extension(const std::string& ext);
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

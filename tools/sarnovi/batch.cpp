@@ -12,7 +12,7 @@
 #include "tools/sarnovi/audio_io.h"
 #include "tools/sarnovi/cli_common.h"
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 std::vector<std::string> expand_inputs(const std::vector<std::string>& inputs, bool* any_folder) {
   std::vector<std::string> out;
@@ -90,4 +90,4 @@ size_t run_batch(size_t n, unsigned jobs, const std::string& label,
   return failed.load();
 }
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

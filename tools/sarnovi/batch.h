@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 // Expands the inputs: a folder stands for the audio files directly inside it
 // (by extension, sorted by name); files are taken as given. Throws bad input
@@ -29,4 +29,4 @@ std::vector<std::string> output_clashes(const std::vector<std::string>& inputs,
 size_t run_batch(size_t n, unsigned jobs, const std::string& label,
                  const std::function<void(size_t)>& work);
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

@@ -20,7 +20,7 @@
 
 #include "base/base.h"
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 void bad_input(const std::string& file, const std::string& reason) {
   throw ToolError(kExitBadInput, file + ": " + reason);
@@ -481,4 +481,4 @@ std::string extension(const std::string& path) {
   return e;
 }
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 // Exit statuses of the tool.
 constexpr int kExitOk = 0;
@@ -160,4 +160,4 @@ class ScopedTempPath {
 // Forgets a registered temporary path (after it was renamed or removed).
 void forget_temp(const std::string& path);
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

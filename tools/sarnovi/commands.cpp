@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 DecodeOptions InputOptions::decode() const {
   DecodeOptions d;
@@ -657,4 +657,4 @@ int cmd_plot(const PlotOptions& o) {
   return kExitOk;
 }
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

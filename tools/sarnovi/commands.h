@@ -7,7 +7,7 @@
 
 #include "tools/sarnovi/audio_io.h"
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 // Audio inputs and how to read them.
 struct InputOptions {
@@ -92,4 +92,4 @@ int cmd_encrypt(const CryptOptions& o);
 int cmd_decrypt(const CryptOptions& o);
 int cmd_plot(const PlotOptions& o);
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

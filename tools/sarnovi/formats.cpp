@@ -6,7 +6,7 @@
 
 #include "tools/sarnovi/cli_common.h"
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 namespace {
 
@@ -191,4 +191,4 @@ size_t split_count(const uint8_t* print, size_t len, int32_t limit_ms) {
   return k;
 }
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

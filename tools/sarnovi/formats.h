@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 constexpr size_t kPrintRecordBytes = 8;
 constexpr size_t kHumValues = 130;
@@ -57,4 +57,4 @@ std::string hum_jsonl(const std::vector<HumRecord>& recs);
 // then has no result. `limit_ms` must be positive.
 size_t split_count(const uint8_t* print, size_t len, int32_t limit_ms);
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

@@ -11,7 +11,7 @@
 #include "tools/sarnovi/cli_common.h"
 #include "tools/sarnovi/commands.h"
 
-using namespace sarnovi_cli;
+using namespace sarnovi::cli;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "session/session.h"
 #include "tools/sarnovi/cli_common.h"
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 namespace {
 
@@ -288,4 +288,4 @@ Spectrogram extractor_spectrogram(const std::vector<int16_t>& pcm, setting_t_ se
   return sg;
 }
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

@@ -10,7 +10,7 @@
 
 #include "landmark/landmark.h"
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 constexpr int kRate = 8000;                  // the library's sample rate
 constexpr int32_t kSessionSamples = 120000;  // a session holds 15 s
@@ -71,4 +71,4 @@ struct Spectrogram {
 };
 Spectrogram extractor_spectrogram(const std::vector<int16_t>& pcm, setting_t_ settings);
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

@@ -69,13 +69,13 @@ class Cli : public ::testing::Test {
     char tmpl[] = "/tmp/sarnovi-cli-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     // Music-like audio as a phone would record it elsewhere: 44100 Hz stereo.
-    music_ = sarnovi_synth::interleave(sarnovi_synth::music_like(6.0, 44100.0, 11),
-                                       sarnovi_synth::music_like(6.0, 44100.0, 12));
-    ASSERT_TRUE(sarnovi_synth::write_wav(path("music.wav"), music_, 44100, 2));
-    hum_ = sarnovi_synth::hummed_melody(sarnovi_synth::default_melody());
-    ASSERT_TRUE(sarnovi_synth::write_wav(path("hum.wav"), hum_.pcm, 8000, 1));
-    short_ = sarnovi_synth::tone(440.0, 8000.0, 2400, 8000.0);  // 0.3 s
-    ASSERT_TRUE(sarnovi_synth::write_wav(path("short.wav"), short_, 8000, 1));
+    music_ = sarnovi::synth::interleave(sarnovi::synth::music_like(6.0, 44100.0, 11),
+                                        sarnovi::synth::music_like(6.0, 44100.0, 12));
+    ASSERT_TRUE(sarnovi::synth::write_wav(path("music.wav"), music_, 44100, 2));
+    hum_ = sarnovi::synth::hummed_melody(sarnovi::synth::default_melody());
+    ASSERT_TRUE(sarnovi::synth::write_wav(path("hum.wav"), hum_.pcm, 8000, 1));
+    short_ = sarnovi::synth::tone(440.0, 8000.0, 2400, 8000.0);  // 0.3 s
+    ASSERT_TRUE(sarnovi::synth::write_wav(path("short.wav"), short_, 8000, 1));
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -165,12 +165,12 @@ class Cli : public ::testing::Test {
 
   static std::string dir_;
   static std::vector<int16_t> music_, short_;
-  static sarnovi_synth::Hum hum_;
+  static sarnovi::synth::Hum hum_;
 };
 
 std::string Cli::dir_;
 std::vector<int16_t> Cli::music_, Cli::short_;
-sarnovi_synth::Hum Cli::hum_;
+sarnovi::synth::Hum Cli::hum_;
 
 Point point_at(const Bytes& b, size_t i) {
   Point p;
@@ -255,7 +255,7 @@ TEST_F(Cli, PrintSettingsAndSecondsMatchTheLibrary) {
 
 TEST_F(Cli, PrintReadsFlacAndOgg) {
   // The same audio as FLAC (lossless) gives the same print as the WAV.
-  std::vector<int16_t> mono = sarnovi_synth::music_like(4.0, 22050.0, 5);
+  std::vector<int16_t> mono = sarnovi::synth::music_like(4.0, 22050.0, 5);
   for (auto [name, format] : {std::pair<const char*, int>{"m.flac", SF_FORMAT_FLAC},
                               {"m.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}}) {
     SF_INFO info{};
@@ -566,8 +566,8 @@ TEST_F(Cli, BatchWithOneBrokenFileReportsItAndDoesTheRest) {
   fs::create_directories(path("batch"));
   std::vector<std::string> names = {"a.wav", "b.wav", "c.flac"};
   for (size_t i = 0; i < 2; ++i)
-    ASSERT_TRUE(sarnovi_synth::write_wav(
-        path("batch/" + names[i]), sarnovi_synth::music_like(3.0, 16000.0, 20 + i), 16000, 1));
+    ASSERT_TRUE(sarnovi::synth::write_wav(
+        path("batch/" + names[i]), sarnovi::synth::music_like(3.0, 16000.0, 20 + i), 16000, 1));
   fs::copy_file(path("music.wav"), path("batch/c.wav"));
   names[2] = "c.wav";
   spit(path("batch/broken.wav"), "RIFF....WAVEfmt nothing useful");
@@ -790,12 +790,12 @@ TEST_F(Cli, RawInputAsFpcalcAndSoxTakeIt) {
 TEST_F(Cli, PrintReadsOnlyItsWindowAndSaysWhichOne) {
   // 40 s at 16 kHz mono: the first 15 s, then 25 s of much louder audio.
   const int rate = 16000;
-  std::vector<int16_t> head = sarnovi_synth::music_like(15.0, rate, 31, 6000.0);
-  std::vector<int16_t> tail = sarnovi_synth::music_like(25.0, rate, 32, 30000.0);
+  std::vector<int16_t> head = sarnovi::synth::music_like(15.0, rate, 31, 6000.0);
+  std::vector<int16_t> tail = sarnovi::synth::music_like(25.0, rate, 32, 30000.0);
   std::vector<int16_t> all = head;
   all.insert(all.end(), tail.begin(), tail.end());
-  ASSERT_TRUE(sarnovi_synth::write_wav(path("long.wav"), all, rate, 1));
-  ASSERT_TRUE(sarnovi_synth::write_wav(path("head.wav"), head, rate, 1));
+  ASSERT_TRUE(sarnovi::synth::write_wav(path("long.wav"), all, rate, 1));
+  ASSERT_TRUE(sarnovi::synth::write_wav(path("head.wav"), head, rate, 1));
   ASSERT_TRUE(sh("ffmpeg -nostdin -v error -y -i '" + path("long.wav") + "' -c:a aac '" +
                  path("long.m4a") + "'"));
   auto part = [&](double from_s, double len_s) {
@@ -948,7 +948,7 @@ TEST_F(Cli, PlotOfSilenceDrawsTheEmptySpectrogram) {
   if (std::system("/usr/bin/python3 -c 'import matplotlib, numpy' 2>/dev/null") != 0)
     GTEST_SKIP() << "python3 with matplotlib is not installed";
   ASSERT_TRUE(
-      sarnovi_synth::write_wav(path("silence.wav"), std::vector<int16_t>(24000, 0), 8000, 1));
+      sarnovi::synth::write_wav(path("silence.wav"), std::vector<int16_t>(24000, 0), 8000, 1));
   Result r = sarnovi(
       {"plot", path("silence.wav"), "-o", path("silence.png"), "--data", path("silence.json")});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -1082,8 +1082,9 @@ TEST_F(Cli, InterruptedBatchLeavesNoTemporaryFile) {
   const std::string in = path("intr");
   fs::create_directories(in);
   for (int i = 0; i < 16; ++i)
-    ASSERT_TRUE(sarnovi_synth::write_wav(in + "/f" + std::to_string(i) + ".wav",
-                                         sarnovi_synth::music_like(2.0, 8000.0, 40 + i), 8000, 1));
+    ASSERT_TRUE(sarnovi::synth::write_wav(in + "/f" + std::to_string(i) + ".wav",
+                                          sarnovi::synth::music_like(2.0, 8000.0, 40 + i), 8000,
+                                          1));
   auto timed = [&] {
     auto t0 = std::chrono::steady_clock::now();
     Result r = sarnovi({"print", "-q", "-j", "4", in, "-o", path("intr-out")});

@@ -11,7 +11,7 @@ import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
 import org.junit.jupiter.api.Test;
 
-/** Main paths and the listed edge cases of the 16 native methods. */
+/** Main paths and the edge cases of the 16 native methods. */
 class NativeMethodsTest {
   private static final int[] DEFAULTS = {40, 15, 6, 6, 6, 6, 0, 0};
 

@@ -1,16 +1,17 @@
-#include "fuzz/fake_jni.h"
+#include "tests/support/fake_jni.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace sarnovi_fuzz {
+namespace sarnovi::test {
 
 struct FakeJni::Object {
   enum Kind { kBytes, kInts, kString } kind;
   std::vector<uint8_t> data;  // elements, or the UTF-8 text without terminator
   uint8_t* pinned = nullptr;  // exact-size copy handed to native code
   int pins = 0;
+  std::string name;
 };
 
 namespace {
@@ -27,6 +28,10 @@ FakeJni::Object* obj(jobject o, const char* what) {
 
 size_t elem_size(const FakeJni::Object* o) { return o->kind == FakeJni::Object::kInts ? 4 : 1; }
 
+std::string name_of(const void* o) {
+  return o == nullptr ? "NULL" : static_cast<const FakeJni::Object*>(o)->name;
+}
+
 }  // namespace
 
 // The table's entries; a struct so that it may use FakeJni's private members.
@@ -34,12 +39,15 @@ struct Calls {
   static FakeJni* self(JNIEnv* env) {
     return reinterpret_cast<const FakeJni::Table*>(env->functions)->owner;
   }
-  static jsize GetArrayLength(JNIEnv*, jarray a) {
+  static jsize GetArrayLength(JNIEnv* env, jarray a) {
+    self(env)->record("GetArrayLength(" + name_of(a) + ")");
     FakeJni::Object* o = obj(a, "GetArrayLength on a null array");
     return static_cast<jsize>(o->data.size() / elem_size(o));
   }
-  static void* pin(JNIEnv* env, jobject a, FakeJni::Object::Kind kind, const char* rule) {
-    FakeJni::Object* o = obj(a, rule);
+  static void* pin(JNIEnv* env, jobject a, bool flag, FakeJni::Object::Kind kind,
+                   const char* call) {
+    self(env)->record(std::string(call) + "(" + name_of(a) + (flag ? ",flag)" : ")"));
+    FakeJni::Object* o = obj(a, (std::string(call) + " on a null array").c_str());
     if (o->kind != kind) broken("array of the wrong type");
     FakeJni* j = self(env);
     if (j->fail_now()) {
@@ -52,8 +60,9 @@ struct Calls {
     }
     return o->pinned;
   }
-  static void unpin(jobject a, void* p, jint mode, const char* rule) {
-    FakeJni::Object* o = obj(a, rule);
+  static void unpin(JNIEnv* env, jobject a, void* p, jint mode, const char* call) {
+    self(env)->record(std::string(call) + "(" + name_of(a) + "," + std::to_string(mode) + ")");
+    FakeJni::Object* o = obj(a, (std::string(call) + " on a null array").c_str());
     if (o->pins == 0 || p != o->pinned) broken("release of elements that were not pinned");
     if (mode != 0) broken("release in a mode other than 0");
     if (--o->pins == 0) {
@@ -63,23 +72,24 @@ struct Calls {
     }
   }
   static jbyte* GetByteArrayElements(JNIEnv* env, jbyteArray a, jboolean* is_copy) {
+    void* p = pin(env, a, is_copy != nullptr, FakeJni::Object::kBytes, "GetByteArrayElements");
     if (is_copy) *is_copy = JNI_TRUE;
-    return static_cast<jbyte*>(
-        pin(env, a, FakeJni::Object::kBytes, "GetByteArrayElements on a null array"));
+    return static_cast<jbyte*>(p);
   }
-  static void ReleaseByteArrayElements(JNIEnv*, jbyteArray a, jbyte* p, jint mode) {
-    unpin(a, p, mode, "ReleaseByteArrayElements on a null array");
+  static void ReleaseByteArrayElements(JNIEnv* env, jbyteArray a, jbyte* p, jint mode) {
+    unpin(env, a, p, mode, "ReleaseByteArrayElements");
   }
   static jint* GetIntArrayElements(JNIEnv* env, jintArray a, jboolean* is_copy) {
+    void* p = pin(env, a, is_copy != nullptr, FakeJni::Object::kInts, "GetIntArrayElements");
     if (is_copy) *is_copy = JNI_TRUE;
-    return static_cast<jint*>(
-        pin(env, a, FakeJni::Object::kInts, "GetIntArrayElements on a null array"));
+    return static_cast<jint*>(p);
   }
-  static void ReleaseIntArrayElements(JNIEnv*, jintArray a, jint* p, jint mode) {
-    unpin(a, p, mode, "ReleaseIntArrayElements on a null array");
+  static void ReleaseIntArrayElements(JNIEnv* env, jintArray a, jint* p, jint mode) {
+    unpin(env, a, p, mode, "ReleaseIntArrayElements");
   }
   static jbyteArray NewByteArray(JNIEnv* env, jsize n) {
     FakeJni* j = self(env);
+    j->record("NewByteArray(" + std::to_string(n) + ")");
     if (n < 0) broken("NewByteArray with a negative length");
     if (j->fail_now()) {
       j->pending_ = true;
@@ -87,7 +97,10 @@ struct Calls {
     }
     return j->bytes(nullptr, static_cast<size_t>(n));
   }
-  static void SetByteArrayRegion(JNIEnv*, jbyteArray a, jsize start, jsize len, const jbyte* buf) {
+  static void SetByteArrayRegion(JNIEnv* env, jbyteArray a, jsize start, jsize len,
+                                 const jbyte* buf) {
+    self(env)->record("SetByteArrayRegion(" + name_of(a) + "," + std::to_string(start) + "," +
+                      std::to_string(len) + ")");
     FakeJni::Object* o = obj(a, "SetByteArrayRegion on a null array");
     if (start < 0 || len < 0 ||
         static_cast<size_t>(start) + static_cast<size_t>(len) > o->data.size())
@@ -99,6 +112,7 @@ struct Calls {
     }
   }
   static const char* GetStringUTFChars(JNIEnv* env, jstring s, jboolean* is_copy) {
+    self(env)->record("GetStringUTFChars(" + name_of(s) + ")");
     FakeJni::Object* o = obj(s, "GetStringUTFChars on a null string");
     if (is_copy) *is_copy = JNI_TRUE;
     FakeJni* j = self(env);
@@ -113,7 +127,8 @@ struct Calls {
     }
     return reinterpret_cast<const char*>(o->pinned);
   }
-  static void ReleaseStringUTFChars(JNIEnv*, jstring s, const char* p) {
+  static void ReleaseStringUTFChars(JNIEnv* env, jstring s, const char* p) {
+    self(env)->record("ReleaseStringUTFChars(" + name_of(s) + ")");
     FakeJni::Object* o = obj(s, "ReleaseStringUTFChars on a null string");
     if (o->pins == 0 || reinterpret_cast<const uint8_t*>(p) != o->pinned)
       broken("release of characters that were not obtained");
@@ -123,8 +138,9 @@ struct Calls {
     }
   }
   static jstring NewStringUTF(JNIEnv* env, const char* utf) {
-    if (utf == nullptr) broken("NewStringUTF with null");
     FakeJni* j = self(env);
+    j->record("NewStringUTF(" + std::string(utf ? utf : "NULL") + ")");
+    if (utf == nullptr) broken("NewStringUTF with null");
     if (j->fail_now()) {
       j->pending_ = true;
       return nullptr;
@@ -132,7 +148,10 @@ struct Calls {
     return j->string(utf);
   }
   static jboolean ExceptionCheck(JNIEnv* env) { return self(env)->pending_ ? JNI_TRUE : JNI_FALSE; }
-  static void ExceptionClear(JNIEnv* env) { self(env)->pending_ = false; }
+  static void ExceptionClear(JNIEnv* env) {
+    self(env)->record("ExceptionClear");
+    self(env)->pending_ = false;
+  }
 };
 
 FakeJni::FakeJni() {
@@ -165,22 +184,23 @@ bool FakeJni::fail_now() {
   return fail_countdown_-- == 0;
 }
 
-jbyteArray FakeJni::bytes(const void* data, size_t n) {
-  Object* o = new Object{Object::kBytes, std::vector<uint8_t>(n), nullptr, 0};
+jbyteArray FakeJni::bytes(const void* data, size_t n, const char* name) {
+  Object* o = new Object{Object::kBytes, std::vector<uint8_t>(n), nullptr, 0, name};
   if (data && n) std::memcpy(o->data.data(), data, n);
   objects_.push_back(o);
   return reinterpret_cast<jbyteArray>(o);
 }
 
-jintArray FakeJni::ints(const int32_t* data, size_t n) {
-  Object* o = new Object{Object::kInts, std::vector<uint8_t>(4 * n), nullptr, 0};
+jintArray FakeJni::ints(const int32_t* data, size_t n, const char* name) {
+  Object* o = new Object{Object::kInts, std::vector<uint8_t>(4 * n), nullptr, 0, name};
   if (data && n) std::memcpy(o->data.data(), data, 4 * n);
   objects_.push_back(o);
   return reinterpret_cast<jintArray>(o);
 }
 
-jstring FakeJni::string(const std::string& utf) {
-  Object* o = new Object{Object::kString, std::vector<uint8_t>(utf.begin(), utf.end()), nullptr, 0};
+jstring FakeJni::string(const std::string& utf, const char* name) {
+  Object* o =
+      new Object{Object::kString, std::vector<uint8_t>(utf.begin(), utf.end()), nullptr, 0, name};
   objects_.push_back(o);
   return reinterpret_cast<jstring>(o);
 }
@@ -194,16 +214,27 @@ std::string FakeJni::text(jstring s) const {
   return std::string(d.begin(), d.end());
 }
 
-void FakeJni::check_balanced(const char* where) const {
+bool FakeJni::all_released() const {
   for (const Object* o : objects_)
-    if (o->pins != 0) {
-      std::fprintf(stderr, "fake JNI: %s left an array or string pinned\n", where);
-      std::abort();
-    }
+    if (o->pins != 0) return false;
+  return true;
+}
+
+std::vector<std::string> FakeJni::take_calls() {
+  std::vector<std::string> c;
+  c.swap(calls_);
+  return c;
+}
+
+void FakeJni::check_balanced(const char* where) const {
+  if (!all_released()) {
+    std::fprintf(stderr, "fake JNI: %s left an array or string pinned\n", where);
+    std::abort();
+  }
   if (pending_) {
     std::fprintf(stderr, "fake JNI: %s returned with an exception pending\n", where);
     std::abort();
   }
 }
 
-}  // namespace sarnovi_fuzz
+}  // namespace sarnovi::test
