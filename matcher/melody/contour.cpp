@@ -5,7 +5,7 @@
 
 #include "matcher/melody/melody.h"
 
-namespace sarnovi_melody {
+namespace sarnovi::melody {
 
 std::vector<float> melody_contour(const Melody& melody) {
   const auto frames = static_cast<size_t>(std::ceil(melody.length_s / kFrameS));
@@ -56,4 +56,4 @@ std::vector<std::vector<float>> parse_hum_records(const std::vector<uint8_t>& by
   return out;
 }
 
-}  // namespace sarnovi_melody
+}  // namespace sarnovi::melody

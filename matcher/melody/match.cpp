@@ -26,7 +26,7 @@
 
 #include "matcher/melody/melody.h"
 
-namespace sarnovi_melody {
+namespace sarnovi::melody {
 
 namespace {
 
@@ -600,4 +600,4 @@ int rank_of(const std::vector<MatchResult>& results, int64_t expected) {
   return 0;
 }
 
-}  // namespace sarnovi_melody
+}  // namespace sarnovi::melody

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace sarnovi_melody {
+namespace sarnovi::melody {
 
 // One line, without the file name: "no notes", "only drums (channel 10)", ...
 class MelodyError : public std::runtime_error {
@@ -157,4 +157,4 @@ struct RankStats {
   double mrr() const { return queries ? reciprocal_sum / queries : 0; }
 };
 
-}  // namespace sarnovi_melody
+}  // namespace sarnovi::melody

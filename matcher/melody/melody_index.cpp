@@ -4,13 +4,13 @@
 #include <cstring>
 #include <mutex>
 
-namespace sarnovi_melody {
+namespace sarnovi::melody {
 
-using sarnovi_store::Dialect;
-using sarnovi_store::ErrorKind;
-using sarnovi_store::Row;
-using sarnovi_store::StoreError;
-using sarnovi_store::Value;
+using sarnovi::store::Dialect;
+using sarnovi::store::ErrorKind;
+using sarnovi::store::Row;
+using sarnovi::store::StoreError;
+using sarnovi::store::Value;
 
 namespace {
 
@@ -46,7 +46,7 @@ StoredMelody row_melody(const Row& r) {
 void register_melody_tables() {
   static std::once_flag once;
   std::call_once(once, [] {
-    sarnovi_store::register_table_set({"humming", kMelodyTablesVersion, melody_ddl});
+    sarnovi::store::register_table_set({"humming", kMelodyTablesVersion, melody_ddl});
   });
 }
 
@@ -73,12 +73,12 @@ std::vector<float> contour_from_bytes(const std::vector<uint8_t>& b) {
 }
 
 std::unique_ptr<MelodyIndex> MelodyIndex::open(const std::string& location,
-                                               const sarnovi_store::OpenOptions& options) {
+                                               const sarnovi::store::OpenOptions& options) {
   register_melody_tables();
-  return std::make_unique<MelodyIndex>(sarnovi_store::Store::open(location, options));
+  return std::make_unique<MelodyIndex>(sarnovi::store::Store::open(location, options));
 }
 
-MelodyIndex::MelodyIndex(std::unique_ptr<sarnovi_store::Store> store) : store_(std::move(store)) {
+MelodyIndex::MelodyIndex(std::unique_ptr<sarnovi::store::Store> store) : store_(std::move(store)) {
   if (!store_->has_table("qbh_melodies"))
     throw StoreError(ErrorKind::kNotFound, store_->name() + ": the index holds no melodies");
 }
@@ -86,7 +86,7 @@ MelodyIndex::MelodyIndex(std::unique_ptr<sarnovi_store::Store> store) : store_(s
 MelodyIndex::AddResult MelodyIndex::add(const std::string& name, const std::string& title,
                                         const std::string& source, const std::string& digest,
                                         const Melody& melody, const std::vector<float>& contour) {
-  sarnovi_store::WriteTransaction tx(*store_);
+  sarnovi::store::WriteTransaction tx(*store_);
   std::string old_digest;
   bool exists = false;
   store_->exec("SELECT digest FROM qbh_melodies WHERE name = ?", {name}, [&](const Row& r) {
@@ -115,7 +115,7 @@ MelodyIndex::AddResult MelodyIndex::add(const std::string& name, const std::stri
 }
 
 bool MelodyIndex::remove(const std::string& name) {
-  sarnovi_store::WriteTransaction tx(*store_);
+  sarnovi::store::WriteTransaction tx(*store_);
   const int64_t n = store_->exec("DELETE FROM qbh_melodies WHERE name = ?", {name});
   tx.commit();
   return n > 0;
@@ -150,4 +150,4 @@ std::vector<StoredMelody> MelodyIndex::load(MelodyMatcher& matcher) {
   return all;
 }
 
-}  // namespace sarnovi_melody
+}  // namespace sarnovi::melody

@@ -11,7 +11,7 @@
 #include "matcher/melody/melody.h"
 #include "matcher/store/store.h"
 
-namespace sarnovi_melody {
+namespace sarnovi::melody {
 
 constexpr int kMelodyTablesVersion = 1;
 
@@ -32,10 +32,10 @@ struct StoredMelody {
 
 class MelodyIndex {
  public:
-  // Throws sarnovi_store::StoreError (one line naming the index).
+  // Throws sarnovi::store::StoreError (one line naming the index).
   static std::unique_ptr<MelodyIndex> open(const std::string& location,
-                                           const sarnovi_store::OpenOptions& options);
-  explicit MelodyIndex(std::unique_ptr<sarnovi_store::Store> store);
+                                           const sarnovi::store::OpenOptions& options);
+  explicit MelodyIndex(std::unique_ptr<sarnovi::store::Store> store);
 
   enum class AddResult { kAdded, kUnchanged };
   // Adds a melody in the caller's write transaction (or its own). The same
@@ -49,14 +49,14 @@ class MelodyIndex {
   // are looked up through the returned list.
   std::vector<StoredMelody> load(MelodyMatcher& matcher);
 
-  sarnovi_store::Store& store() { return *store_; }
+  sarnovi::store::Store& store() { return *store_; }
 
  private:
-  std::unique_ptr<sarnovi_store::Store> store_;
+  std::unique_ptr<sarnovi::store::Store> store_;
 };
 
 // Little-endian float32 bytes of a contour, and back (throws MelodyError).
 std::vector<uint8_t> contour_bytes(const std::vector<float>& c);
 std::vector<float> contour_from_bytes(const std::vector<uint8_t>& b);
 
-}  // namespace sarnovi_melody
+}  // namespace sarnovi::melody

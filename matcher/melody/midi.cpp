@@ -13,7 +13,7 @@
 
 #include "matcher/melody/melody.h"
 
-namespace sarnovi_melody {
+namespace sarnovi::melody {
 
 namespace {
 
@@ -268,4 +268,4 @@ Melody read_midi_melody(const std::vector<uint8_t>& bytes, const MelodyChoice& c
 
 double key_log2_hz(int key) { return std::log2(440.0) + (key - 69) / 12.0; }
 
-}  // namespace sarnovi_melody
+}  // namespace sarnovi::melody

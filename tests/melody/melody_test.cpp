@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace sarnovi_melody;
+using namespace sarnovi::melody;
 
 std::vector<uint8_t> data_file(const std::string& name) {
   std::ifstream f(std::string(SARNOVI_MELODY_DATA) + "/" + name, std::ios::binary);

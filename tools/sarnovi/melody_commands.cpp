@@ -16,22 +16,22 @@
 #include "tools/sarnovi/cli_common.h"
 #include "tools/sarnovi/queries.h"
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using sarnovi_melody::MatchResult;
-using sarnovi_melody::MelodyError;
-using sarnovi_melody::MelodyIndex;
-using sarnovi_melody::MelodyMatcher;
-using sarnovi_melody::StoredMelody;
-using sarnovi_store::StoreError;
+using sarnovi::melody::MatchResult;
+using sarnovi::melody::MelodyError;
+using sarnovi::melody::MelodyIndex;
+using sarnovi::melody::MelodyMatcher;
+using sarnovi::melody::StoredMelody;
+using sarnovi::store::StoreError;
 
 std::unique_ptr<MelodyIndex> open_melodies(const std::string& location, bool write,
                                            int wait_s = 60) {
-  sarnovi_store::OpenOptions o;
+  sarnovi::store::OpenOptions o;
   o.write = write;
   o.create = write;
   o.busy_wait_ms = std::max(0, wait_s) * 1000;
@@ -97,7 +97,7 @@ std::vector<std::vector<float>> query_records(const std::string& path) {
     bytes = std::move(h.records);
   }
   try {
-    return sarnovi_melody::parse_hum_records(bytes);
+    return sarnovi::melody::parse_hum_records(bytes);
   } catch (const MelodyError& e) {
     bad_input(path, e.what());
   }
@@ -106,8 +106,8 @@ std::vector<std::vector<float>> query_records(const std::string& path) {
 // The matcher with every melody of the index, and their names by id.
 struct Loaded {
   explicit Loaded(int results) : matcher(config(results)) {}
-  static sarnovi_melody::MatcherConfig config(int results) {
-    sarnovi_melody::MatcherConfig c;
+  static sarnovi::melody::MatcherConfig config(int results) {
+    sarnovi::melody::MatcherConfig c;
     c.results = std::max(c.results, results);
     return c;
   }
@@ -144,14 +144,14 @@ std::string result_line(const Loaded& l, const MatchResult& r, int rank) {
          (rank == 1 ? ", confidence " + fmt(r.confidence, 2) : "") + "\n";
 }
 
-class HummingAnswerer : public sarnovi_eval::Answerer {
+class HummingAnswerer : public sarnovi::eval::Answerer {
  public:
   explicit HummingAnswerer(const std::string& location) {
     auto index = open_melodies(location, false);
     loaded_ = load(*index);
   }
-  sarnovi_eval::Answer answer(const sarnovi_eval::QueryLine& q) override {
-    sarnovi_eval::Answer a;
+  sarnovi::eval::Answer answer(const sarnovi::eval::QueryLine& q) override {
+    sarnovi::eval::Answer a;
     try {
       const auto ranking = loaded_->matcher.match(query_records(q.query));
       for (const MatchResult& r : ranking.overall) {
@@ -180,12 +180,12 @@ int cmd_melody_add(const MelodyAddOptions& o) {
   const auto files = midi_inputs(o.inputs);
   if (files.empty()) usage_error("no MIDI files to add");
   if (!o.name.empty() && files.size() != 1) usage_error("--name needs exactly one MIDI file");
-  sarnovi_melody::MelodyChoice choice;
+  sarnovi::melody::MelodyChoice choice;
   choice.track = o.track - 1;
   choice.channel = o.channel - 1;
   struct Parsed {
     std::string file, name, digest;
-    sarnovi_melody::Melody melody;
+    sarnovi::melody::Melody melody;
     std::vector<float> contour;
   };
   // Every file is read before anything is written: one bad file adds nothing.
@@ -196,19 +196,19 @@ int cmd_melody_add(const MelodyAddOptions& o) {
     p.name = o.name.empty() ? f : o.name;
     const auto bytes = read_input(f);
     try {
-      p.melody = sarnovi_melody::read_midi_melody(bytes, choice);
+      p.melody = sarnovi::melody::read_midi_melody(bytes, choice);
     } catch (const MelodyError& e) {
       bad_input(display_name(f), std::string(e.what()) + " (nothing added)");
     }
     if (p.melody.title.empty()) p.melody.title = fs::path(f).stem().string();
-    p.contour = sarnovi_melody::melody_contour(p.melody);
-    p.digest = sarnovi_match::content_digest(bytes);
+    p.contour = sarnovi::melody::melody_contour(p.melody);
+    p.digest = sarnovi::matcher::content_digest(bytes);
     parsed.push_back(std::move(p));
   }
   auto index = open_melodies(o.index, true, o.wait_s);
   std::vector<MelodyIndex::AddResult> results;
   guarded([&] {
-    sarnovi_store::WriteTransaction tx(index->store());
+    sarnovi::store::WriteTransaction tx(index->store());
     for (const auto& p : parsed) {
       results.push_back(index->add(p.name, p.melody.title, p.file, p.digest, p.melody, p.contour));
     }
@@ -265,7 +265,7 @@ int cmd_melody_list(const MelodyListOptions& o) {
 int cmd_melody_remove(const MelodyRemoveOptions& o) {
   auto index = open_melodies(o.index, true, o.wait_s);
   guarded([&] {
-    sarnovi_store::WriteTransaction tx(index->store());
+    sarnovi::store::WriteTransaction tx(index->store());
     for (const auto& n : o.names) {
       // All or nothing: a name that is not there removes none of them.
       if (!index->remove(n)) bad_input(n, "no such melody in the index (nothing removed)");
@@ -348,9 +348,9 @@ int cmd_hum_match(const HumMatchOptions& o) {
 void register_melody_eval_backend() {
   static std::once_flag once;
   std::call_once(once, [] {
-    sarnovi_eval::register_backend(
-        {"humming", [](const std::string& location, const sarnovi_eval::Settings&) {
-           return std::unique_ptr<sarnovi_eval::Answerer>(new HummingAnswerer(location));
+    sarnovi::eval::register_backend(
+        {"humming", [](const std::string& location, const sarnovi::eval::Settings&) {
+           return std::unique_ptr<sarnovi::eval::Answerer>(new HummingAnswerer(location));
          }});
   });
 }
@@ -395,4 +395,4 @@ void add_melody_subcommands(CLI::App& app, std::function<int()>& run,
   mrm->callback([&run] { run = [] { return cmd_melody_remove(mr); }; });
 }
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli

@@ -11,7 +11,7 @@ namespace CLI {
 class App;
 }
 
-namespace sarnovi_cli {
+namespace sarnovi::cli {
 
 struct MelodyAddOptions {
   std::string index;
@@ -60,4 +60,4 @@ void register_melody_eval_backend();
 void add_melody_subcommands(CLI::App& app, std::function<int()>& run,
                             const std::function<void(CLI::App*)>& common);
 
-}  // namespace sarnovi_cli
+}  // namespace sarnovi::cli
