@@ -6,7 +6,7 @@
 #     cmake/SarnoviClient/, pkgconfig/sarnovi-client.pc,
 #     <prefix>/include/sarnovi/<folder>/<header>.h            development
 #   <prefix>/bin/sarnovi, share/man/man1/sarnovi.1,
-#     share/sarnovi/sarnovi_plot.py                           tool
+#     share/sarnovi/sarnovi_plot.py, sarnovi_eval_plot.py     tool
 #   <prefix>/share/java/sarnovi-client-<version>.jar         java
 #
 # Consumers: find_package(SarnoviClient) gives SarnoviClient::SarnoviClient
@@ -77,6 +77,8 @@ if(TARGET sarnovi)
   install(TARGETS sarnovi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   install(FILES ${CMAKE_SOURCE_DIR}/tools/sarnovi/plot.py DESTINATION ${CMAKE_INSTALL_DATADIR}/sarnovi
           RENAME sarnovi_plot.py COMPONENT tool)
+  install(FILES ${CMAKE_SOURCE_DIR}/tools/sarnovi/eval_plot.py DESTINATION ${CMAKE_INSTALL_DATADIR}/sarnovi
+          RENAME sarnovi_eval_plot.py COMPONENT tool)
   install(FILES ${CMAKE_SOURCE_DIR}/tools/sarnovi/sarnovi.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 endif()

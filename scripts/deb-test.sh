@@ -91,4 +91,7 @@ check "$(md5sum <"$root/data/song.mp3.print")" "$(md5sum <"$work/song.mp3.print"
 check "$(in_root sh -c 'ls /usr/lib/*/libSarnoviClient.so.1 /usr/lib/libSarnoviClient.so.1 2>/dev/null | wc -l')" "1" \
   "the library package holds libSarnoviClient.so.1"
 check "$(in_root sh -c 'test -f /usr/share/man/man1/sarnovi.1* && echo yes')" "yes" "the man page is installed"
-[ $fail -eq 0 ] && echo "deb-test: 5 passed, 0 failed" || { echo "deb-test: failed"; exit 1; }
+in_root sarnovi index add /data/refs.db /data/song.wav >/dev/null
+check "$(in_root sarnovi match /data/refs.db /data/song.mp3 --json | grep -c '"reference":"/data/song.wav"')" "1" \
+  "the installed matcher finds the MP3 in an index of the WAV"
+[ $fail -eq 0 ] && echo "deb-test: 6 passed, 0 failed" || { echo "deb-test: failed"; exit 1; }

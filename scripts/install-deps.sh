@@ -5,7 +5,8 @@
 #   scripts/install-deps.sh [PURPOSE...]      (default: all)
 #
 #   core     build the library with g++ and clang, and run its tests
-#   tools    the desktop tool sarnovi and its tests (audio decoding, plots, MIDI
+#   tools    the desktop tool sarnovi, the matcher and their tests (audio decoding,
+#            plots, SQLite, libpq and a PostgreSQL server for the tests, MIDI
 #            files; abcmidi and mido make the humming evaluation set)
 #   bench    benchmarks against the peer libraries (bench/compare)
 #   cross    cross builds for aarch64 and armhf, run under qemu-user
@@ -49,6 +50,9 @@ tools=(
   python3-matplotlib
   sox
   ffmpeg
+  libsqlite3-dev
+  libpq-dev
+  postgresql
   libsmf-dev
   abcmidi
   python3-mido

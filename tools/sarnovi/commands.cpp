@@ -35,6 +35,57 @@ DecodeOptions InputOptions::decode() const {
   return d;
 }
 
+std::string find_script(const std::string& name, const std::string& source_path) {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    std::string exe(buf, static_cast<size_t>(n));
+    const std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
+    // Next to the executable (the build tree), then where an install puts it.
+    for (const std::string& p : {dir + name, dir + "../share/sarnovi/" + name})
+      if (path_exists(p)) return p;
+  }
+  return source_path;
+}
+
+std::string python_path() {
+  const char* env = std::getenv("SARNOVI_PYTHON");
+  if (env && *env) return env;
+  if (::access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
+  return "python3";
+}
+
+int run_python_script(const std::string& script, const std::string& json_path,
+                      const std::string& picture) {
+  std::string python = python_path();
+  std::vector<std::string> args = {python, script, json_path, picture};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  pid_t pid;
+  // The script's output belongs on standard error, and it gets the signals
+  // that the tool's own threads leave to the signal thread.
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, STDERR_FILENO, STDOUT_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  int rc = ::posix_spawnp(&pid, python.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return -rc;
+  set_child_process(pid);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  set_child_process(0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 namespace {
 
 std::string secs(double s) {
@@ -253,59 +304,10 @@ void wipe(std::string& s) {
   s.clear();
 }
 
-std::string script_path() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) {
-    std::string exe(buf, static_cast<size_t>(n));
-    const std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
-    // Next to the executable (the build tree), then where an install puts it.
-    for (const std::string& p : {dir + "sarnovi_plot.py", dir + "../share/sarnovi/sarnovi_plot.py"})
-      if (path_exists(p)) return p;
-  }
-  return SARNOVI_PLOT_SCRIPT_SOURCE;
-}
+std::string script_path() { return find_script("sarnovi_plot.py", SARNOVI_PLOT_SCRIPT_SOURCE); }
 
-// The interpreter: $SARNOVI_PYTHON, else the system's python3 (where Debian's
-// python3-matplotlib lives), else python3 from PATH.
-std::string python_path() {
-  const char* env = std::getenv("SARNOVI_PYTHON");
-  if (env && *env) return env;
-  if (::access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
-  return "python3";
-}
-
-// Runs PYTHON SCRIPT JSON PICTURE without a shell. Returns the exit status,
-// or minus the errno when the interpreter cannot be started.
 int run_plot_script(const std::string& json_path, const std::string& picture) {
-  std::string script = script_path();
-  std::string python = python_path();
-  std::vector<std::string> args = {python, script, json_path, picture};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  pid_t pid;
-  // The script's output belongs on standard error, and it gets the signals
-  // that the tool's own threads leave to the signal thread.
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, STDERR_FILENO, STDOUT_FILENO);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  int rc = ::posix_spawnp(&pid, python.c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return -rc;
-  set_child_process(pid);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  set_child_process(0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run_python_script(script_path(), json_path, picture);
 }
 
 // A temporary file with the given suffix, in `dir`, registered for removal.

@@ -92,4 +92,16 @@ int cmd_encrypt(const CryptOptions& o);
 int cmd_decrypt(const CryptOptions& o);
 int cmd_plot(const PlotOptions& o);
 
+// Python scripts of the tool (plots). find_script: NAME next to the
+// executable, then in ../share/sarnovi/, else `source_path`. python_path: the
+// interpreter, $SARNOVI_PYTHON, else the system's python3 (where Debian's
+// python3-matplotlib lives), else python3 from PATH. run_python_script runs
+// PYTHON SCRIPT JSON PICTURE without a shell, its output on standard error;
+// it returns the exit status, or minus the errno when the interpreter cannot
+// be started.
+std::string find_script(const std::string& name, const std::string& source_path);
+std::string python_path();
+int run_python_script(const std::string& script, const std::string& json_path,
+                      const std::string& picture);
+
 }  // namespace sarnovi::cli

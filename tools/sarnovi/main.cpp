@@ -10,6 +10,7 @@
 #include "tools/sarnovi/audio_io.h"
 #include "tools/sarnovi/cli_common.h"
 #include "tools/sarnovi/commands.h"
+#include "tools/sarnovi/match_commands.h"
 
 using namespace sarnovi::cli;
 
@@ -200,6 +201,9 @@ int main(int argc, char** argv) {
   plot->add_option("--data", pl.data, "Also write the JSON handed to the plot script");
   common(plot);
   plot->callback([&] { run = [&] { return cmd_plot(pl); }; });
+
+  // Reference matcher: index, match, eval (tools/sarnovi/match_commands.cpp).
+  add_matcher_subcommands(app, run, common);
 
   for (int i = 1; i < argc; ++i) {
     if (is_key_option(argv[i])) {
