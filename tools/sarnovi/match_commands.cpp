@@ -487,7 +487,8 @@ void add_matcher_subcommands(CLI::App& app, std::function<int()>& run,
   auto* match = app.add_subcommand(
       "match", "Names the reference of each query (audio, .print, or .hum against the melodies)");
   match->add_option("INDEX", mo.index, kIndexHelp)->required();
-  match->add_option("QUERY", mo.queries, "Query audio files or .print files")->required();
+  match->add_option("QUERY", mo.queries, "Query audio files, .print files or .hum files")
+      ->required();
   match->add_option("--top", mo.top, "Candidates to show (default 1)")->check(CLI::Range(1, 100));
   match
       ->add_option("--min-score", mo.min_score,
