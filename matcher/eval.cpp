@@ -48,6 +48,12 @@ void count(Rates& r, const QueryLine& q, const Answer& a) {
   if (std::find(a.ranked.begin(), a.ranked.begin() + static_cast<long>(n), q.expected) !=
       a.ranked.begin() + static_cast<long>(n))
     ++r.top5;
+  const auto at = std::find(a.ranked.begin(), a.ranked.end(), q.expected);
+  if (at != a.ranked.end()) {
+    const long rank = at - a.ranked.begin() + 1;
+    if (rank <= 10) ++r.top10;
+    r.rr_sum += 1.0 / static_cast<double>(rank);
+  }
 }
 
 }  // namespace

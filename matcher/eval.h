@@ -66,12 +66,16 @@ struct Rates {
   int members = 0;     // queries whose song is in the index
   int top1 = 0;        // members named first and matched
   int top5 = 0;        // members among the first five
+  int top10 = 0;       // members among the first ten
+  double rr_sum = 0;   // sum over members of 1 / rank (0 when not ranked)
   int nonmembers = 0;  // queries whose song is not in the index
   int false_pos = 0;   // non-members that were answered with a match
   int wrong = 0;       // members matched to another reference
   int errors = 0;      // queries that could not be run
   double top1_rate() const { return members ? double(top1) / members : 0; }
   double top5_rate() const { return members ? double(top5) / members : 0; }
+  double top10_rate() const { return members ? double(top10) / members : 0; }
+  double mrr() const { return members ? rr_sum / members : 0; }
   double fp_rate() const { return nonmembers ? double(false_pos) / nonmembers : 0; }
 };
 

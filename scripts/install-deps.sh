@@ -6,7 +6,8 @@
 #
 #   core     build the library with g++ and clang, and run its tests
 #   tools    the desktop tool sarnovi, the matcher and their tests (audio decoding,
-#            plots, SQLite, libpq and a PostgreSQL server for the tests)
+#            plots, SQLite, libpq and a PostgreSQL server for the tests, MIDI
+#            files; abcmidi and mido make the humming evaluation set)
 #   bench    benchmarks against the peer libraries (bench/compare)
 #   cross    cross builds for aarch64 and armhf, run under qemu-user
 #   package  Debian packages and their install into a clean root
@@ -53,6 +54,9 @@ tools=(
   libsqlite3-dev
   libpq-dev
   postgresql
+  libsmf-dev
+  abcmidi
+  python3-mido
 )
 bench=(
   libssl-dev

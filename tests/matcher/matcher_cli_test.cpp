@@ -334,7 +334,8 @@ TEST_P(Matcher, EvalReportsRatesAndAPicture) {
   EXPECT_EQ(png.substr(1, 3), "PNG");
   Result unknown = sarnovi({"eval", idx, "--queries", path("queries.tsv"), "--kind", "nope"});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_NE(unknown.err.find("unknown --kind 'nope' (known: landmark)"), std::string::npos);
+  EXPECT_NE(unknown.err.find("unknown --kind 'nope' (known: humming, landmark)"),
+            std::string::npos);
 }
 
 TEST_P(Matcher, BadInputGetsOneLineAndLosesNothing) {

@@ -11,6 +11,7 @@
 #include "tools/sarnovi/cli_common.h"
 #include "tools/sarnovi/commands.h"
 #include "tools/sarnovi/match_commands.h"
+#include "tools/sarnovi/melody_commands.h"
 
 using namespace sarnovi::cli;
 
@@ -204,6 +205,8 @@ int main(int argc, char** argv) {
 
   // Reference matcher: index, match, eval (tools/sarnovi/match_commands.cpp).
   add_matcher_subcommands(app, run, common);
+  // Melodies for humming queries in the same index (tools/sarnovi/melody_commands.cpp).
+  add_melody_subcommands(app, run, common);
 
   for (int i = 1; i < argc; ++i) {
     if (is_key_option(argv[i])) {

@@ -18,6 +18,7 @@
 #include "tools/sarnovi/audio_io.h"
 #include "tools/sarnovi/cli_common.h"
 #include "tools/sarnovi/commands.h"
+#include "tools/sarnovi/melody_commands.h"
 
 namespace sarnovi::cli {
 
@@ -414,6 +415,8 @@ json rates_json(const sarnovi::eval::Rates& r) {
   if (r.members) {
     j["top1"] = r.top1_rate();
     j["top5"] = r.top5_rate();
+    j["top10"] = r.top10_rate();
+    j["mrr"] = r.mrr();
     j["wrong"] = r.wrong;
   }
   if (r.nonmembers) {
@@ -427,9 +430,10 @@ std::string pct(int num, int den) { return den ? fmt(100.0 * num / den, 1) + "%"
 
 std::string rates_row(const std::string& label, const sarnovi::eval::Rates& r) {
   char b[256];
-  std::snprintf(b, sizeof b, "%-22s %7d %8s %8s %9d %8s\n", label.c_str(), r.members,
-                pct(r.top1, r.members).c_str(), pct(r.top5, r.members).c_str(), r.nonmembers,
-                pct(r.false_pos, r.nonmembers).c_str());
+  std::snprintf(b, sizeof b, "%-22s %7d %8s %8s %8s %6s %9d %8s\n", label.c_str(), r.members,
+                pct(r.top1, r.members).c_str(), pct(r.top5, r.members).c_str(),
+                pct(r.top10, r.members).c_str(), r.members ? fmt(r.mrr(), 3).c_str() : "-",
+                r.nonmembers, pct(r.false_pos, r.nonmembers).c_str());
   return b;
 }
 
@@ -480,9 +484,11 @@ void add_matcher_subcommands(CLI::App& app, std::function<int()>& run,
   istats->callback([&run] { run = [] { return cmd_index_stats(is); }; });
 
   static MatchOptionsCli mo;
-  auto* match = app.add_subcommand("match", "Names the reference of each query (audio or .print)");
+  auto* match = app.add_subcommand(
+      "match", "Names the reference of each query (audio, .print, or .hum against the melodies)");
   match->add_option("INDEX", mo.index, kIndexHelp)->required();
-  match->add_option("QUERY", mo.queries, "Query audio files or .print files")->required();
+  match->add_option("QUERY", mo.queries, "Query audio files, .print files or .hum files")
+      ->required();
   match->add_option("--top", mo.top, "Candidates to show (default 1)")->check(CLI::Range(1, 100));
   match
       ->add_option("--min-score", mo.min_score,
@@ -491,8 +497,26 @@ void add_matcher_subcommands(CLI::App& app, std::function<int()>& run,
   match->add_flag("--speed-search", mo.speed_search,
                   "Also try playback speeds within +-3 % (31 times the cost)");
   match->add_flag("--json", mo.json, "One JSON object per query");
+  match->add_flag("--humming", mo.humming,
+                  "Audio queries are hummed: humming records made by a session, ranked against "
+                  "the melodies (.hum queries always are)");
+  match->add_flag("--records", mo.records, "Humming: also rank the melodies for every record");
   common(match);
-  match->callback([&run] { run = [] { return cmd_match(mo); }; });
+  match->callback([&run, match] {
+    bool hum = mo.humming;
+    for (const auto& q : mo.queries) hum = hum || is_hum_file(q);
+    if (!hum) {
+      run = [] { return cmd_match(mo); };
+      return;
+    }
+    HumMatchOptions ho;
+    ho.index = mo.index;
+    ho.queries = mo.queries;
+    ho.top = match->count("--top") > 0 ? mo.top : 5;
+    ho.records = mo.records;
+    ho.json = mo.json;
+    run = [ho] { return cmd_hum_match(ho); };
+  });
 
   static EvalOptions ev;
   auto* eval = app.add_subcommand("eval", "Recognition report of a query list against an index");
@@ -500,7 +524,7 @@ void add_matcher_subcommands(CLI::App& app, std::function<int()>& run,
   eval->add_option("--queries", ev.queries,
                    "Tab-separated list: QUERY, EXPECTED (or none), [LENGTH, [CONDITION]]")
       ->required();
-  eval->add_option("--kind", ev.kind, "Which matcher answers (default landmark)");
+  eval->add_option("--kind", ev.kind, "Which matcher answers: landmark (default) or humming");
   eval->add_option("--json", ev.json, "Write the report as JSON to a file (- : stdout, no table)");
   eval->add_option("--plot", ev.plot, "Picture of the rates (.png, .svg, .pdf)");
   eval->add_option("--answers", ev.answers, "Write every answer as a tab-separated file");
@@ -539,7 +563,11 @@ int cmd_eval(const EvalOptions& o) {
   const std::string base = fs::path(o.queries).parent_path().string();
   for (auto& q : queries)
     if (!q.query.empty() && q.query[0] != '/' && !base.empty()) q.query = base + "/" + q.query;
-  open_index(o.index, false);  // a clear error before any thread starts
+  // A clear error before any thread starts.
+  if (o.kind == "landmark")
+    open_index(o.index, false);
+  else
+    b->open(o.index, {});
   Progress progress(queries.size(), "eval");
   sarnovi::eval::Report rep;
   try {
@@ -607,8 +635,8 @@ int cmd_eval(const EvalOptions& o) {
     if (!o.json.empty()) write_output(o.json, j.dump(1) + "\n");
     std::string t;
     char head[256];
-    std::snprintf(head, sizeof head, "%-22s %7s %8s %8s %9s %8s\n", "queries", "members", "top-1",
-                  "top-5", "non-memb", "false+");
+    std::snprintf(head, sizeof head, "%-22s %7s %8s %8s %8s %6s %9s %8s\n", "queries", "members",
+                  "top-1", "top-5", "top-10", "MRR", "non-memb", "false+");
     t += head;
     t += rates_row("all", rep.all);
     for (const auto& kv : rep.by_length)

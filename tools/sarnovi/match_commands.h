@@ -41,6 +41,8 @@ struct MatchOptionsCli {
   bool speed_search = false;
   bool json = false;
   unsigned jobs = 0;
+  bool humming = false;  // audio queries are hummed (.hum queries always are)
+  bool records = false;  // humming: also the ranking of every record
 };
 
 struct EvalOptions {
