@@ -28,8 +28,10 @@ for c in "$work/cmake/consumer_shared" "$work/cmake/consumer_static" "$work/cons
   name=$(basename "$c")
   # The shared consumers find the staged library, not one of the build's.
   sig=$(LD_LIBRARY_PATH=$libdir "$c" "$work/$name.raw" "$work/$name.print")
-  if [ "$name" != consumer_static ] &&
-     ! LD_LIBRARY_PATH=$libdir ldd "$c" | grep -q "$libdir/libSarnoviClient.so.1"; then
+  # ldd's whole output is taken first: grep -q in a pipe under pipefail can end
+  # ldd with SIGPIPE and fail the check although the library was found.
+  deps=$(LD_LIBRARY_PATH=$libdir ldd "$c")
+  if [ "$name" != consumer_static ] && ! grep -qF "$libdir/libSarnoviClient.so.1" <<<"$deps"; then
     echo "FAILED: $name does not load the staged libSarnoviClient.so.1"; failed=$((failed + 1)); continue
   fi
   "$tool" print --raw --rate 44100 "$work/$name.raw" -o "$work/$name.tool.print"
