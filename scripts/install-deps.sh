@@ -10,6 +10,7 @@
 #   bench    benchmarks against the peer libraries (bench/compare)
 #   cross    cross builds for aarch64 and armhf, run under qemu-user
 #   package  Debian packages and their install into a clean root
+#   python   the Python package (pybind11 module, pip install, pytest)
 #   all      every purpose above (what scripts/test.sh runs)
 #
 # Add a package to the group of the purpose that needs it, one per line.
@@ -65,6 +66,17 @@ cross=(
   g++-aarch64-linux-gnu
   g++-arm-linux-gnueabihf
 )
+python=(
+  python3-dev
+  python3-pybind11
+  pybind11-dev
+  python3-pytest
+  python3-setuptools
+  python3-wheel
+  python3-pip
+  python3-venv
+  python3-soundfile
+)
 package=(
   dpkg-dev
   debootstrap
@@ -81,8 +93,10 @@ for p in "${purposes[@]}"; do
     bench) pkgs+=("${core[@]}" "${bench[@]}") ;;
     cross) pkgs+=("${core[@]}" "${cross[@]}") ;;
     package) pkgs+=("${core[@]}" "${tools[@]}" "${package[@]}") ;;
-    all) pkgs+=("${core[@]}" "${tools[@]}" "${bench[@]}" "${cross[@]}" "${package[@]}") ;;
-    *) echo "install-deps: unknown purpose '$p' (core, tools, bench, cross, package, all)" >&2
+    python) pkgs+=("${core[@]}" "${tools[@]}" "${python[@]}") ;;
+    all) pkgs+=("${core[@]}" "${tools[@]}" "${bench[@]}" "${cross[@]}" "${package[@]}"
+                "${python[@]}") ;;
+    *) echo "install-deps: unknown purpose '$p' (core, tools, bench, cross, package, python, all)" >&2
        exit 2 ;;
   esac
 done

@@ -582,29 +582,36 @@ int64_t condition_cost_bytes(int64_t frames, int rate, int channels) {
 }
 
 std::vector<int16_t> condition_audio(const Audio& audio, const std::string& path) {
-  int channels = audio.channels;
-  const std::vector<int16_t>* src = &audio.pcm;
+  return condition_audio(audio.pcm.data(), audio.frames, audio.rate, audio.channels, path);
+}
+
+std::vector<int16_t> condition_audio(const int16_t* pcm, int64_t frames, int rate, int channels,
+                                     const std::string& path) {
+  const int given_channels = channels;
+  const int16_t* src = pcm;
+  size_t values = static_cast<size_t>(frames) * static_cast<size_t>(channels);
   std::vector<int16_t> mixed;
   if (channels > 2) {
     // Plain average of all channels, in 32 bits, truncated toward zero.
-    mixed.resize(static_cast<size_t>(audio.frames));
+    mixed.resize(static_cast<size_t>(frames));
     for (size_t f = 0; f < mixed.size(); ++f) {
       int32_t sum = 0;
-      for (int c = 0; c < channels; ++c) sum += audio.pcm[f * channels + c];
+      for (int c = 0; c < channels; ++c) sum += pcm[f * channels + c];
       mixed[f] = static_cast<int16_t>(sum / channels);
     }
-    src = &mixed;
+    src = mixed.data();
+    values = mixed.size();
     channels = 1;
   }
-  const size_t bytes = src->size() * sizeof(int16_t);
+  const size_t bytes = values * sizeof(int16_t);
   if (bytes > static_cast<size_t>(kMaxPcmBytes))
     bad_input(display_name(path),
               "too long for the conditioning chain (more than 2^31 bytes of 16-bit PCM)");
   // The chain may replace the buffer with another array allocation; the
   // pointer we hold at the end is the one to release.
   unsigned char* buf = new unsigned char[bytes];
-  std::memcpy(buf, src->data(), bytes);
-  int n = resample(buf, static_cast<int>(bytes), audio.rate, channels, 1);
+  std::memcpy(buf, src, bytes);
+  int n = resample(buf, static_cast<int>(bytes), rate, channels, 1);
   std::vector<int16_t> out;
   if (n > 0) {
     out.resize(static_cast<size_t>(n));
@@ -613,8 +620,8 @@ std::vector<int16_t> condition_audio(const Audio& audio, const std::string& path
   delete[] buf;
   if (n <= 0)
     bad_input(display_name(path), "the conditioning chain refused the audio (" +
-                                      std::to_string(audio.rate) + " Hz, " +
-                                      std::to_string(audio.channels) + " channels)");
+                                      std::to_string(rate) + " Hz, " +
+                                      std::to_string(given_channels) + " channels)");
   return out;
 }
 

@@ -79,6 +79,10 @@ Audio read_audio(const std::string& path, const DecodeOptions& options = {});
 // channels are first averaged to mono here, because the chain takes one or
 // two. Throws bad input when the chain refuses the audio.
 std::vector<int16_t> condition_audio(const Audio& audio, const std::string& path);
+// The same for interleaved samples held elsewhere (frames x channels values,
+// read only), e.g. a caller's array. `path` names the audio in messages.
+std::vector<int16_t> condition_audio(const int16_t* pcm, int64_t frames, int rate, int channels,
+                                     const std::string& path);
 
 // Peak heap bytes that conditioning `frames` frames needs besides the decoded
 // audio itself: the chain's copy, the down-mix, and the 8000 Hz result three

@@ -440,45 +440,6 @@ int cmd_resample(const ResampleOptions& o) {
   return kExitOk;
 }
 
-namespace {
-
-// The bytes the app signs for a text: Java's modified UTF-8, as GetStringUTFChars
-// gives them. It differs from UTF-8 in two places: U+0000 is C0 80 (so a zero
-// byte in the text is signed, not an end), and a character above U+FFFF is its
-// two UTF-16 surrogates, three bytes each. Every other byte is kept as it is.
-std::string modified_utf8(const std::string& utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c == 0) {
-      out += "\xC0\x80";
-      continue;
-    }
-    if (c >= 0xF0 && c <= 0xF4 && i + 3 < utf8.size()) {
-      const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
-      const auto b2 = static_cast<unsigned char>(utf8[i + 2]);
-      const auto b3 = static_cast<unsigned char>(utf8[i + 3]);
-      const uint32_t cp = (c & 0x07u) << 18 | (b1 & 0x3Fu) << 12 | (b2 & 0x3Fu) << 6 | (b3 & 0x3Fu);
-      if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && (b3 & 0xC0) == 0x80 && cp >= 0x10000 &&
-          cp <= 0x10FFFF) {
-        const uint32_t v = cp - 0x10000;
-        for (uint32_t unit : {0xD800u | (v >> 10), 0xDC00u | (v & 0x3FFu)}) {
-          out += static_cast<char>(0xE0 | (unit >> 12));
-          out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (unit & 0x3F));
-        }
-        i += 3;
-        continue;
-      }
-    }
-    out += static_cast<char>(c);
-  }
-  return out;
-}
-
-}  // namespace
-
 int cmd_sign(const SignOptions& o) {
   std::string text = o.text;
   if (text == "-") {
@@ -528,24 +489,7 @@ int cmd_decrypt(const CryptOptions& o) {
   std::string key = load_key(o.key_file);
   const std::string name = display_name(o.input);
   std::vector<uint8_t> data = read_input(o.input);
-  while (!data.empty() &&
-         (data.back() == '\n' || data.back() == '\r' || data.back() == ' ' || data.back() == '\t'))
-    data.pop_back();
-  std::string why;
-  if (data.empty()) why = "no ciphertext (empty input)";
-  for (size_t i = 0; why.empty() && i < data.size(); ++i) {
-    uint8_t c = data[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-      char b[8];
-      std::snprintf(b, sizeof b, c >= 0x20 && c < 0x7f ? "'%c'" : "0x%02X", c);
-      why = std::string("not a ciphertext: character ") + b + " at offset " + std::to_string(i) +
-            " is not an upper-case hex digit";
-    }
-  }
-  if (why.empty() && data.size() % 16 != 0)
-    why = "not a ciphertext: length " + std::to_string(data.size()) +
-          " is not a multiple of 16 hex digits (8-byte blocks)";
-  if (why.empty() && data.size() > static_cast<size_t>(INT_MAX / 2)) why = "too much data";
+  std::string why = ciphertext_fault(data);
   if (!why.empty()) {
     wipe(key);
     bad_input(name, why);

@@ -1,5 +1,6 @@
 #include "tools/sarnovi/formats.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -144,7 +145,7 @@ std::string hum_text(const std::vector<HumRecord>& recs, const std::string& file
     s += "record " + std::to_string(i) + ": " + std::to_string(n) + " values (" +
          fmt("%.2f", n * 0.05) + " s), then " + std::to_string(kHumValues - n) + " zeros\n";
     for (size_t k = 0; k < n; k += 10) {
-      char head[16];
+      char head[32];
       std::snprintf(head, sizeof head, "  %3zu:", k);
       s += head;
       for (size_t j = k; j < n && j < k + 10; ++j)
@@ -178,6 +179,58 @@ std::string hum_jsonl(const std::vector<HumRecord>& recs) {
   std::string s;
   for (size_t i = 0; i < recs.size(); ++i) s += hum_record_json(recs[i], i).dump() + "\n";
   return s;
+}
+
+std::string ciphertext_fault(std::vector<uint8_t>& data) {
+  while (!data.empty() &&
+         (data.back() == '\n' || data.back() == '\r' || data.back() == ' ' || data.back() == '\t'))
+    data.pop_back();
+  if (data.empty()) return "no ciphertext (empty input)";
+  for (size_t i = 0; i < data.size(); ++i) {
+    uint8_t c = data[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+      char b[8];
+      std::snprintf(b, sizeof b, c >= 0x20 && c < 0x7f ? "'%c'" : "0x%02X", c);
+      return std::string("not a ciphertext: character ") + b + " at offset " + std::to_string(i) +
+             " is not an upper-case hex digit";
+    }
+  }
+  if (data.size() % 16 != 0)
+    return "not a ciphertext: length " + std::to_string(data.size()) +
+           " is not a multiple of 16 hex digits (8-byte blocks)";
+  if (data.size() > static_cast<size_t>(INT_MAX / 2)) return "too much data";
+  return "";
+}
+
+std::string modified_utf8(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c == 0) {
+      out += "\xC0\x80";
+      continue;
+    }
+    if (c >= 0xF0 && c <= 0xF4 && i + 3 < utf8.size()) {
+      const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
+      const auto b2 = static_cast<unsigned char>(utf8[i + 2]);
+      const auto b3 = static_cast<unsigned char>(utf8[i + 3]);
+      const uint32_t cp = (c & 0x07u) << 18 | (b1 & 0x3Fu) << 12 | (b2 & 0x3Fu) << 6 | (b3 & 0x3Fu);
+      if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && (b3 & 0xC0) == 0x80 && cp >= 0x10000 &&
+          cp <= 0x10FFFF) {
+        const uint32_t v = cp - 0x10000;
+        for (uint32_t unit : {0xD800u | (v >> 10), 0xDC00u | (v & 0x3FFu)}) {
+          out += static_cast<char>(0xE0 | (unit >> 12));
+          out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+        i += 3;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
+  }
+  return out;
 }
 
 size_t split_count(const uint8_t* print, size_t len, int32_t limit_ms) {

@@ -51,6 +51,17 @@ nlohmann::json hum_record_json(const HumRecord& r, size_t index);
 std::string print_jsonl(const std::vector<PrintRecord>& recs);
 std::string hum_jsonl(const std::vector<HumRecord>& recs);
 
+// Why bytes are not a ciphertext of the payload cipher (upper-case hex digits
+// in whole 16-digit blocks), or "" when they are one. Trailing blanks and line
+// ends are removed from `text` first, as a text file ends.
+std::string ciphertext_fault(std::vector<uint8_t>& text);
+
+// The bytes the app signs for a text: Java's modified UTF-8, as GetStringUTFChars
+// gives them. It differs from UTF-8 in two places: U+0000 is C0 80 (so a zero
+// byte in the text is signed, not an end), and a character above U+FFFF is its
+// two UTF-16 surrogates, three bytes each. Every other byte is kept as it is.
+std::string modified_utf8(const std::string& utf8);
+
 // The walk of the JNI cut: the number of whole 8-byte records, from the
 // first, that start within `limit_ms` (frame index * 20 <= limit). 0 when the
 // first record already starts later or there is no whole record; the caller
