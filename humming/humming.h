@@ -78,11 +78,22 @@ SARNOVI_API void pitch_destroy(pitch_t* state);
 
 }  // extern "C"
 
+// pitch_create without the zero fill of contour (max_frames floats, 2.4 MB
+// at a 10 ms step): for a tracker whose contour is read only where pitch_do
+// wrote it, contour[0 .. frame_count - 1]; the entries past frame_count are
+// undefined. The session's scheduler passes take one per pass.
+pitch_t* pitch_create_unzeroed(float sample_rate, float step_ms);
+
 // Filters n samples in place; the history in `filter` carries on.
 void bandpass_run(bandpass_t* filter, float* samples, int32_t n);
 
 // Power of the frame_len samples starting at `first`.
 float frame_power(const pitch_t* state, const float* first);
+
+// Tests: true makes pitch_do form each frame's mean and power one frame at a
+// time (frame_power, and the sums of frame_candidates) instead of eight
+// frames at once in vector lanes; every value is the same.
+extern bool g_pitch_frames_one_by_one;
 
 // Fills state->frames[t] from the frame_len samples starting at `first`.
 void frame_candidates(pitch_t* state, const float* first, int32_t t, float mean_power);

@@ -140,16 +140,60 @@ float frame_power(const pitch_t* s, const float* first) {
   return acc / n;
 }
 
-// The frame's mean-removed samples into x, its power, and the energy gate
-// against the block's mean frame power: true when the frame goes on to the
-// autocorrelation.
-bool frame_prepare(pitch_t* s, const float* first, int32_t t, float mean_power, float* x) {
+// Frames whose sums are formed together: up to kSumLanes frames, one per
+// lane, each lane running its own frame's sums in that frame's order (sample
+// 0 first), so every frame gets frame_power's values (the same float
+// additions, division and products, operand for operand). The samples are
+// transposed first, so that the lanes' loads are contiguous and the sums
+// vectorise across frames.
+constexpr int kSumLanes = 8;
+
+bool g_pitch_frames_one_by_one = false;
+
+// mean[l] and power[l] of the frame_len samples at first[l], l < count
+// (count <= Lanes): mean = (sum of x) / n and power = (sum of (x - mean)^2) / n.
+template <int Lanes>
+void frame_sums(const pitch_t* s, const float* const* first, int count, float* mean, float* power) {
+  static_assert(Lanes <= kSumLanes, "at most kSumLanes frames");
+  const int n = s->frame_len;
+  float x[kMaxFrameLen][Lanes];
+  for (int l = 0; l < Lanes; ++l) {
+    const float* f = first[l < count ? l : 0];
+    for (int i = 0; i < n; ++i) x[i][l] = f[i];
+  }
+  float sum[Lanes] = {};
+  for (int i = 0; i < n; ++i)
+    for (int l = 0; l < Lanes; ++l) sum[l] += x[i][l];
+  float m[Lanes];
+  for (int l = 0; l < Lanes; ++l) m[l] = sum[l] / n;
+  float acc[Lanes] = {};
+  for (int i = 0; i < n; ++i)
+    for (int l = 0; l < Lanes; ++l) {
+      const float d = x[i][l] - m[l];
+      acc[l] += d * d;
+    }
+  for (int l = 0; l < count; ++l) {
+    mean[l] = m[l];
+    power[l] = acc[l] / n;
+  }
+}
+
+// Frame t's record as an unvoiced frame of the given power, and the energy
+// gate against the block's mean frame power: true when the frame goes on to
+// the autocorrelation.
+bool start_frame(pitch_t* s, int32_t t, float power, float mean_power) {
   pitch_frame_t& fr = s->frames[t];
   std::memset(&fr, 0, sizeof fr);
   fr.cand_count = 1;
   fr.freq[0] = kUnvoiced;
   fr.strength[0] = 0.0f;
+  fr.power = power;
+  return !(static_cast<double>(fr.power) < 0.05 * static_cast<double>(mean_power));
+}
 
+// The frame's mean-removed samples into x, its power into its record, and the
+// energy gate (start_frame).
+bool frame_prepare(pitch_t* s, const float* first, int32_t t, float mean_power, float* x) {
   const int n = s->frame_len;
   std::memcpy(x, first, sizeof(float) * static_cast<size_t>(n));
   float sum = 0.0f;
@@ -158,9 +202,15 @@ bool frame_prepare(pitch_t* s, const float* first, int32_t t, float mean_power, 
   for (int i = 0; i < n; ++i) x[i] -= mean;
   float acc = 0.0f;
   for (int i = 0; i < n; ++i) acc += x[i] * x[i];
-  fr.power = acc / n;
+  return start_frame(s, t, acc / n, mean_power);
+}
 
-  return !(static_cast<double>(fr.power) < 0.05 * static_cast<double>(mean_power));
+// frame_prepare with the frame's mean and power already formed (frame_sums).
+bool frame_prepare_summed(pitch_t* s, const float* first, int32_t t, float mean_power, float mean,
+                          float power, float* x) {
+  const int n = s->frame_len;
+  for (int i = 0; i < n; ++i) x[i] = first[i] - mean;
+  return start_frame(s, t, power, mean_power);
 }
 
 // The candidates of frame t from its autocorrelation acf (normalised in place).
@@ -195,11 +245,19 @@ void frame_candidates_group(pitch_t* s, const float* buf, int32_t t0, int count,
   const float* in[kFrameGroup] = {};
   float* out[kFrameGroup] = {};
   int32_t frame[kFrameGroup];
+  static_assert(kFrameGroup <= kSumLanes, "a group's sums fit the lanes");
+  const float* first[kFrameGroup] = {};
+  for (int k = 0; k < count; ++k) first[k] = buf + static_cast<int64_t>(t0 + k) * s->hop_len;
+  float mean[kFrameGroup], power[kFrameGroup];
+  if (!g_pitch_frames_one_by_one) frame_sums<kFrameGroup>(s, first, count, mean, power);
   int gated = 0;
   for (int k = 0; k < count; ++k) {
     const int32_t t = t0 + k;
-    if (!frame_prepare(s, buf + static_cast<int64_t>(t) * s->hop_len, t, mean_power, x[gated]))
-      continue;
+    const bool passes =
+        g_pitch_frames_one_by_one
+            ? frame_prepare(s, first[k], t, mean_power, x[gated])
+            : frame_prepare_summed(s, first[k], t, mean_power, mean[k], power[k], x[gated]);
+    if (!passes) continue;
     in[gated] = x[gated];
     out[gated] = acf[gated];
     frame[gated] = t;
@@ -306,9 +364,10 @@ void path_trace(pitch_t* s) {
 
 // ---------------------------------------------------------------------------
 
-extern "C" {
+namespace {
 
-pitch_t* pitch_create(float sample_rate, float step_ms) {
+// pitch_create, with or without the zero fill of the contour.
+pitch_t* create_tracker(float sample_rate, float step_ms, bool zero_contour) {
   // Frame geometry first: the frame buffers and tables hold 512 values, a
   // hop of 0 would divide by zero, a hop longer than the frame would read
   // before the work buffer, and every truncation must stay in int32 range.
@@ -344,7 +403,8 @@ pitch_t* pitch_create(float sample_rate, float step_ms) {
     // address space at 8000 Hz). The contour is reserved here.
     s->frames = nullptr;
     s->frame_capacity = 0;
-    s->contour = new (std::nothrow) float[static_cast<size_t>(max_frames)]();
+    s->contour = zero_contour ? new (std::nothrow) float[static_cast<size_t>(max_frames)]()
+                              : new (std::nothrow) float[static_cast<size_t>(max_frames)];
   }
   if (!s->filter || !s->contour) {
     pitch_destroy(s);
@@ -361,6 +421,18 @@ pitch_t* pitch_create(float sample_rate, float step_ms) {
   s->frame_count = 0;
   build_window_acf(s);
   return s;
+}
+
+}  // namespace
+
+pitch_t* pitch_create_unzeroed(float sample_rate, float step_ms) {
+  return create_tracker(sample_rate, step_ms, false);
+}
+
+extern "C" {
+
+pitch_t* pitch_create(float sample_rate, float step_ms) {
+  return create_tracker(sample_rate, step_ms, true);
 }
 
 int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
@@ -406,12 +478,24 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
   const int32_t hop32 = s->hop_len, lead = s->frame_len - s->hop_len;
   bandpass_run(s->filter, buf, lead);
 
-  // Energy pass: filters each block that completes a frame, in place.
+  // Energy pass: filters each block that completes a frame, in place, and
+  // adds the frames' powers in frame order. The powers of kSumLanes frames
+  // are formed together once their blocks are filtered: filtering a later
+  // frame's block writes only past the end of the earlier frames.
   float power_sum = 0.0f;
-  for (int32_t t = 0; t < frame_count; ++t) {
-    const int64_t first = static_cast<int64_t>(t) * hop;
-    bandpass_run(s->filter, buf + lead + first, hop32);
-    power_sum += frame_power(s, buf + first);
+  for (int32_t t0 = 0; t0 < frame_count; t0 += kSumLanes) {
+    const int count = frame_count - t0 < kSumLanes ? frame_count - t0 : kSumLanes;
+    const float* first[kSumLanes] = {};
+    for (int k = 0; k < count; ++k) {
+      const int64_t at = static_cast<int64_t>(t0 + k) * hop;
+      bandpass_run(s->filter, buf + lead + at, hop32);
+      first[k] = buf + at;
+      if (g_pitch_frames_one_by_one) power_sum += frame_power(s, first[k]);
+    }
+    if (g_pitch_frames_one_by_one) continue;
+    float mean[kSumLanes], power[kSumLanes];
+    frame_sums<kSumLanes>(s, first, count, mean, power);
+    for (int k = 0; k < count; ++k) power_sum += power[k];
   }
   const float mean_power = power_sum / frame_count;
 

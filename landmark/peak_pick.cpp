@@ -14,6 +14,7 @@
 
 #include "landmark/landmark.h"
 #include "landmark/landmark_internal.h"
+#include "landmark/peak_rows.h"
 #include "landmark/sites.h"
 
 bool greaterEnergy(const Point& a, const Point& b) { return a.energy > b.energy; }
@@ -24,47 +25,29 @@ bool lessTime(const Point& a, const Point& b) {
 
 bool equalPoint(const Point& a, const Point& b) { return a.freq == b.freq && a.time == b.time; }
 
-namespace {
+#define PEAK_ROWS_NS baseline
+#include "landmark/peak_rows_impl.h"
 
-// The row loops below are kept out of line: inlined into localMax, clang 14
-// no longer vectorised them (its instruction count rose by about 75 %).
-// g++ 12 runs them in about a quarter fewer instructions when its vector
-// loops are unrolled four times; clang's own interleaving is better than
-// that pragma, which there undoes the vectorisation.
-#define SARNOVI_ROW_LOOP __attribute__((noinline))
-#if defined(__clang__)
-#define SARNOVI_UNROLL
-#else
-#define SARNOVI_UNROLL _Pragma("GCC unroll 4")
+namespace sarnovi::landmark {
+
+#if defined(SARNOVI_PEAK_ROWS_AVX2)
+namespace avx2 {
+extern const PeakRowOps kRowOps;  // peak_rows_avx2.cpp
+}  // namespace avx2
 #endif
 
-// dst[i] = max(a[i], b[i]) for i < n; dst may be a or b.
-SARNOVI_ROW_LOOP void max_of(float* dst, const float* a, const float* b, int n) {
-  SARNOVI_UNROLL
-  for (int i = 0; i < n; ++i) dst[i] = std::max(a[i], b[i]);
+bool g_peak_rows_baseline = false;
+
+const PeakRowOps& peak_row_ops() {
+#if defined(SARNOVI_PEAK_ROWS_AVX2)
+  // __builtin_cpu_init first: the check may run from a static constructor.
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  if (has && !g_peak_rows_baseline) return avx2::kRowOps;
+#endif
+  return baseline::kRowOps;
 }
 
-// dst[i] = max(src[i], src[i + d]) for i < n: two windows of d values that
-// start d apart make one window of 2d values.
-SARNOVI_ROW_LOOP void double_window(float* __restrict dst, const float* __restrict src, int d,
-                                    int n) {
-  SARNOVI_UNROLL
-  for (int i = 0; i < n; ++i) dst[i] = std::max(src[i], src[i + d]);
-}
-
-// hit[c] = 1 where s[c] equals max(a[c], b[c]) and open[c] is 1, else 0.
-SARNOVI_ROW_LOOP void mark_candidates(unsigned char* __restrict hit, const float* __restrict s,
-                                      const float* __restrict a, const float* __restrict b,
-                                      const unsigned char* __restrict open, int n) {
-  SARNOVI_UNROLL
-  for (int c = 0; c < n; ++c)
-    hit[c] = static_cast<unsigned char>((s[c] == std::max(a[c], b[c]) ? 1 : 0) & open[c]);
-}
-
-#undef SARNOVI_UNROLL
-#undef SARNOVI_ROW_LOOP
-
-}  // namespace
+}  // namespace sarnovi::landmark
 
 // The plain scan: a zero-padded copy of the spectrogram, the row maxima along
 // time column by column (getRowMax), and per frame the walk up the bins with
@@ -146,7 +129,8 @@ class RectanglePeaks {
         cols_(frames_ + 2 * T_),
         W_(2 * F_ + 1),
         held_(std::min(rows_, 2 * W_)),
-        Wt_(2 * T_ + 1) {
+        Wt_(2 * T_ + 1),
+        ops_(sarnovi::landmark::peak_row_ops()) {
     while (d_ <= Wt_ / 2) {  // d: the largest power of two <= Wt
       d_ *= 2;
       ++stages_;
@@ -244,7 +228,7 @@ class RectanglePeaks {
         else
           std::fill(g, g + frames_, 0.0f);
       } else if (bin_row(r)) {
-        max_of(g, up_row(r - 1) + T_, spec_[r - F_], frames_);
+        ops_.max_of(g, up_row(r - 1) + T_, spec_[r - F_], frames_);
       } else {
         std::copy(up_row(r - 1) + T_, up_row(r - 1) + T_ + frames_, g);
       }
@@ -261,7 +245,7 @@ class RectanglePeaks {
         else
           std::fill(h, h + frames_, 0.0f);
       } else if (bin_row(r)) {
-        max_of(h, down_row(r + 1) + T_, spec_[r - F_], frames_);
+        ops_.max_of(h, down_row(r + 1) + T_, spec_[r - F_], frames_);
       } else {
         std::copy(down_row(r + 1) + T_, down_row(r + 1) + T_ + frames_, h);
       }
@@ -288,7 +272,7 @@ class RectanglePeaks {
   int candidates(int k, const float* ya, const float* yb) {
     for (; reopen_ < found_.size() && found_[reopen_].bin + F_ + 1 <= k; ++reopen_)
       open_[static_cast<size_t>(found_[reopen_].frame)] = 1;
-    mark_candidates(hit_.data(), spec_[k], ya, yb, open_.data(), frames_);
+    ops_.mark_candidates(hit_.data(), spec_[k], ya, yb, open_.data(), frames_);
     int n = 0;
     for (int c0 = 0; c0 < frames_; c0 += 8) {
       uint64_t any;
@@ -321,13 +305,13 @@ class RectanglePeaks {
   // over 2T + 1 frames for the whole bin, by doubling in rows a and b.
   void check_by_doubling(int k, int n, float* a, float* b) {
     const float* s = spec_[k];
-    max_of(a + T_, a + T_, b + T_, frames_);
+    ops_.max_of(a + T_, a + T_, b + T_, frames_);
     std::fill(a, a + T_, 0.0f);
     std::fill(a + T_ + frames_, a + cols_, 0.0f);
     float* src = a;
     float* dst = b;
     for (int w = 1; w < d_; w *= 2) {
-      double_window(dst, src, w, cols_ - 2 * w + 1);
+      ops_.double_window(dst, src, w, cols_ - 2 * w + 1);
       std::swap(src, dst);
     }
     for (int i = 0; i < n; ++i) {
@@ -347,6 +331,7 @@ class RectanglePeaks {
   const int W_;     // rows of a block: 2F + 1
   const int held_;  // rows held per working array: two blocks
   const int Wt_;    // frames of a rectangle: 2T + 1
+  const sarnovi::landmark::PeakRowOps& ops_;
   int d_ = 1;       // the largest power of two <= Wt
   int stages_ = 1;  // doubling steps to reach d, plus one
   int64_t dense_at_ = 0;

@@ -1,6 +1,31 @@
 // Level stages, in place on mono samples: DC offset removal and normalisation.
+#include "pcm/level_rows.h"
 #include "pcm/pcm.h"
 #include "pcm/pcm_internal.h"
+
+#define LEVEL_ROWS_NS baseline
+#include "pcm/level_rows_impl.h"
+
+namespace sarnovi::pcm {
+
+#if defined(SARNOVI_LEVEL_AVX2)
+namespace avx2 {
+extern const LevelOps kLevelOps;  // level_avx2.cpp
+}  // namespace avx2
+#endif
+
+bool g_level_baseline = false;
+
+const LevelOps& level_ops() {
+#if defined(SARNOVI_LEVEL_AVX2)
+  // __builtin_cpu_init first: the check may run from a static constructor.
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  if (has && !g_level_baseline) return avx2::kLevelOps;
+#endif
+  return baseline::kLevelOps;
+}
+
+}  // namespace sarnovi::pcm
 
 namespace {
 
@@ -46,35 +71,21 @@ int RemoveDCOffset(unsigned char* buf, uint32_t count, uint32_t rate, short /*wi
   }
   if (!(s > 0.0)) s = 0.0;
   // |v| <= 32768 s + |mean| with s < 1 and |mean| <= 32768: round_to_sample's bound.
-  if (s > 0.0) {
-    for (size_t i = 0; i < count; ++i) {
-      const double x = sarnovi::pcm::load16(buf, i);
-      sarnovi::pcm::store16(buf, i, sarnovi::pcm::round_to_sample(x * s - mean));
-    }
-  } else {
-    for (size_t i = 0; i < count; ++i) {
-      const double x = sarnovi::pcm::load16(buf, i);
-      sarnovi::pcm::store16(buf, i, sarnovi::pcm::round_to_sample(x - mean));
-    }
-  }
+  if (s > 0.0)
+    sarnovi::pcm::level_ops().scale_shift(buf, count, s, mean);
+  else
+    sarnovi::pcm::level_ops().shift(buf, count, mean);
   return 0;
 }
 
 int Normalize(unsigned char* buf, uint32_t count, uint32_t /*rate*/, short /*width*/,
               short /*channels*/) {
-  int32_t peak = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const int32_t x = sarnovi::pcm::load16(buf, i);
-    const int32_t m = x < 0 ? -x : x;  // 32768 for -32768
-    if (m > peak) peak = m;
-  }
+  const sarnovi::pcm::LevelOps& ops = sarnovi::pcm::level_ops();
+  const int32_t peak = ops.peak_magnitude(buf, count);
   // Already at full scale, or all zero (nothing to raise).
   if (peak > kNormaliseLimit || peak == 0) return 0;
   const double g = 32767.0 / static_cast<double>(peak);
   // |x g| <= 32768 * 32767: round_to_sample's bound.
-  for (size_t i = 0; i < count; ++i) {
-    const double x = sarnovi::pcm::load16(buf, i);
-    sarnovi::pcm::store16(buf, i, sarnovi::pcm::round_to_sample(x * g));
-  }
+  ops.scale(buf, count, g);
   return 0;
 }

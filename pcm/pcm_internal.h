@@ -28,14 +28,21 @@ constexpr uint16_t kSmallFilterLength = 1536;
 constexpr double kUnityGain = 13128.0;
 constexpr uint16_t kLinearMargin = 10;
 
+// load16, store16 and round_to_sample are always inlined: the level stages'
+// AVX2 build (level_rows.h) uses them, and no out-of-line copy compiled for
+// AVX2 may stand in for the baseline's.
+#define SARNOVI_PCM_INLINE inline __attribute__((always_inline))
+
 // Buffers hold 16-bit samples in host order at any byte address of an
 // array-new'ed unsigned char block; memcpy keeps the accesses well-defined.
-inline int16_t load16(const unsigned char* b, size_t i) {
+SARNOVI_PCM_INLINE int16_t load16(const unsigned char* b, size_t i) {
   int16_t v;
   std::memcpy(&v, b + 2 * i, sizeof v);
   return v;
 }
-inline void store16(unsigned char* b, size_t i, int16_t v) { std::memcpy(b + 2 * i, &v, sizeof v); }
+SARNOVI_PCM_INLINE void store16(unsigned char* b, size_t i, int16_t v) {
+  std::memcpy(b + 2 * i, &v, sizeof v);
+}
 
 // Bytes of `values` 16-bit samples, or false when that does not fit the
 // address space (32-bit targets).
@@ -50,7 +57,7 @@ inline bool sample_bytes(uint64_t values, size_t* bytes) {
 // bound; not NaN): v + 0.5 (or v - 0.5) is the same double sum the floor (or
 // ceiling) takes, and its truncation toward zero is that floor (>= 0.5) or
 // ceiling (<= -0.5). Without branches, so that the sample loops vectorise.
-inline int16_t round_to_sample(double v) {
+SARNOVI_PCM_INLINE int16_t round_to_sample(double v) {
   const int32_t r = static_cast<int32_t>(v + (v > 0 ? 0.5 : -0.5));
   return static_cast<int16_t>(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
 }

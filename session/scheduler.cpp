@@ -51,7 +51,8 @@ struct TrackerGuard {
 
 int SarnoviClientSession::SPitchContourExtraction_ACF(const short* samples, int count,
                                                       std::vector<float>& contour) {
-  TrackerGuard tracker{pitch_create(8000.0f, 10.0f)};
+  // The pass reads only the frames pitch_do writes: no zero fill.
+  TrackerGuard tracker{pitch_create_unzeroed(8000.0f, 10.0f)};
   if (!tracker.p) return -1;
   if (pitch_do(tracker.p, samples, static_cast<int64_t>(count)) != 0) return -1;
   const int frames = tracker.p->frame_count;

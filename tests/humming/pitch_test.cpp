@@ -57,6 +57,60 @@ TEST(PitchCreate, GeometryAt8000Hz) {
   EXPECT_EQ(p->frame_count, 8);
 }
 
+// A tracker without the contour's zero fill: after pitch_do its frames and
+// contour[0 .. frame_count) equal those of pitch_create's tracker, call after
+// call (the hummed take, silence, full-scale noise; longer, then shorter).
+TEST(PitchCreate, UnzeroedContourGivesTheSameResults) {
+  const std::vector<int16_t> hum = sarnovi::synth::hummed_take_15s().pcm;
+  const std::vector<int16_t> noise = sarnovi::synth::full_scale_noise(40000, 9);
+  const std::vector<int16_t> silence(20000, 0);
+  auto zeroed = make8k();
+  PitchPtr unzeroed(pitch_create_unzeroed(8000.0f, 10.0f));
+  ASSERT_TRUE(zeroed && unzeroed);
+  EXPECT_EQ(unzeroed->max_frames, zeroed->max_frames);
+  EXPECT_EQ(std::memcmp(unzeroed->window_acf, zeroed->window_acf, sizeof zeroed->window_acf), 0);
+  for (const std::vector<int16_t>* in : {&hum, &silence, &noise, &hum}) {
+    for (pitch_t* p : {zeroed.get(), unzeroed.get()}) {
+      pitch_reset(p);
+      ASSERT_EQ(pitch_do(p, in->data(), static_cast<int64_t>(in->size())), 0);
+    }
+    ASSERT_EQ(unzeroed->frame_count, zeroed->frame_count);
+    const auto n = static_cast<size_t>(zeroed->frame_count);
+    EXPECT_EQ(std::memcmp(unzeroed->contour, zeroed->contour, n * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(unzeroed->frames, zeroed->frames, n * sizeof(pitch_frame_t)), 0);
+  }
+}
+
+// pitch_do forming each frame's mean and power in lanes of eight (four) frames
+// and one frame at a time: the same frames, contour and filter history, for
+// takes whose frame counts leave partial groups, loud and silent input, and a
+// second call that carries the history on.
+TEST(PitchDo, FrameSumsInLanesEqualFramesOneByOne) {
+  struct Restore {
+    ~Restore() { g_pitch_frames_one_by_one = false; }
+  } restore;
+  const std::vector<int16_t> hum = sarnovi::synth::hummed_take_15s().pcm;
+  const std::vector<int16_t> noise = sarnovi::synth::full_scale_noise(12345, 4);
+  const std::vector<int16_t> tone = sarnovi::synth::tone(440.0, 30000.0, 8811, 8000.0);
+  const std::vector<int16_t> silence(4000, 0);
+  for (const std::vector<int16_t>* in : {&hum, &noise, &tone, &silence}) {
+    for (size_t len : {in->size(), in->size() - 80 * 3 - 17, size_t{800}}) {
+      auto a = make8k(), b = make8k();
+      for (int call = 0; call < 2; ++call) {
+        g_pitch_frames_one_by_one = false;
+        ASSERT_EQ(pitch_do(a.get(), in->data(), static_cast<int64_t>(len)), 0);
+        g_pitch_frames_one_by_one = true;
+        ASSERT_EQ(pitch_do(b.get(), in->data(), static_cast<int64_t>(len)), 0);
+        ASSERT_EQ(a->frame_count, b->frame_count);
+        const auto n = static_cast<size_t>(a->frame_count);
+        EXPECT_EQ(std::memcmp(a->frames, b->frames, n * sizeof(pitch_frame_t)), 0) << len;
+        EXPECT_EQ(std::memcmp(a->contour, b->contour, n * sizeof(float)), 0) << len;
+        EXPECT_EQ(std::memcmp(a->filter, b->filter, sizeof(bandpass_t)), 0) << len;
+      }
+    }
+  }
+}
+
 // Rates whose 30 ms frame exceeds the 512-value buffers are refused, and so
 // are geometries that would divide by zero or read before the work buffer.
 TEST(PitchCreate, RefusesUnusableGeometry) {

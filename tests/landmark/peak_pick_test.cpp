@@ -7,6 +7,7 @@
 
 #include "landmark/landmark.h"
 #include "landmark/landmark_internal.h"
+#include "landmark/peak_rows.h"
 #include "tests/landmark/landmark_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/synth.h"
@@ -289,8 +290,15 @@ TEST(LocalMax, TiesFollowTheRowMaximaScan) {
     ex.mFreqRange = c.F;
     ex.mTimeRange = c.T;
     const std::vector<Pt> want = plain_scan(ex);
-    ASSERT_EQ(ex.localMax(), 1);
-    EXPECT_EQ(peaks_of(ex), want) << c.F << " " << c.T << " " << c.frames << " " << c.kind;
+    // The rectangle maxima with either build of the row loops (peak_rows.h).
+    for (bool baseline : {false, true}) {
+      sarnovi::landmark::g_peak_rows_baseline = baseline;
+      ex.mPeaks.clear();
+      ASSERT_EQ(ex.localMax(), 1);
+      EXPECT_EQ(peaks_of(ex), want)
+          << c.F << " " << c.T << " " << c.frames << " " << c.kind << " baseline " << baseline;
+    }
+    sarnovi::landmark::g_peak_rows_baseline = false;
   }
 }
 
@@ -323,13 +331,16 @@ TEST(GetArrayMax, WritesOnlyAPositionAfterTheFirst) {
   }
 }
 
-// Whole prints with localMax on the plain scan and on the rectangle maxima:
-// the same bytes for music, the worst cases (hummed, clipped, tonal, noisy
-// takes), a take with silent stretches, and neighbourhoods from the default
-// to none at all and beyond the spectrum.
+// Whole prints with localMax on the plain scan and on the rectangle maxima
+// (with either build of the row loops): the same bytes for music, the worst
+// cases (hummed, clipped, tonal, noisy takes), a take with silent stretches,
+// and neighbourhoods from the default to none at all and beyond the spectrum.
 TEST(LocalMax, PlainScanGivesTheSamePrints) {
   struct Restore {
-    ~Restore() { sarnovi::landmark::g_peak_scan_plain = false; }
+    ~Restore() {
+      sarnovi::landmark::g_peak_scan_plain = false;
+      sarnovi::landmark::g_peak_rows_baseline = false;
+    }
   } restore;
   std::vector<std::pair<std::string, std::vector<int16_t>>> takes;
   takes.emplace_back("music", sarnovi::synth::music_like(8.0, 8000.0, 31));
@@ -345,17 +356,21 @@ TEST(LocalMax, PlainScanGivesTheSamePrints) {
                                  {2000, 2, {2, 2, 2, 2}, 0, 0}};
   for (const auto& [name, pcm] : takes)
     for (setting_t_ st : settings) {
-      std::string got[2];
-      for (int plain = 0; plain < 2; ++plain) {
-        sarnovi::landmark::g_peak_scan_plain = plain == 1;
+      // 0: rectangle maxima (AVX2 rows where the CPU has them), 1: baseline
+      // rows, 2: the plain scan.
+      std::string got[3];
+      for (int form = 0; form < 3; ++form) {
+        sarnovi::landmark::g_peak_rows_baseline = form == 1;
+        sarnovi::landmark::g_peak_scan_plain = form == 2;
         std::vector<int16_t> copy = pcm;
         char* out = nullptr;
         const int n = gen_nice_matrix(copy.data(), static_cast<int>(copy.size()), out, st);
         ASSERT_GT(n, 0) << name;
-        got[plain].assign(out, static_cast<size_t>(n));
+        got[form].assign(out, static_cast<size_t>(n));
         delete[] out;
       }
-      EXPECT_EQ(got[0], got[1]) << name << ", F " << st.freq_range << ", T " << st.time_range;
+      EXPECT_EQ(got[0], got[2]) << name << ", F " << st.freq_range << ", T " << st.time_range;
+      EXPECT_EQ(got[1], got[2]) << name << ", F " << st.freq_range << ", T " << st.time_range;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "pcm/level_rows.h"
 #include "pcm/pcm.h"
 #include "tests/pcm/pcm_test_util.h"
 #include "tests/support/synth.h"
@@ -112,6 +113,57 @@ TEST(Normalise, Bounds) {
     Buffer b(c.in);
     ASSERT_EQ(Normalize(b.p, static_cast<uint32_t>(c.in.size()), 8000, 2, 1), 0) << c.what;
     EXPECT_EQ(b.samples(c.in.size()), c.out) << c.what;
+  }
+}
+
+// The level stages with the AVX2 build of their sample loops (where the CPU
+// has it) and with the baseline build: the same samples. Lengths around the
+// vector widths and long takes; quiet, loud, offset and extreme input, so
+// that Normalize raises the level and RemoveDCOffset shifts, or scales and
+// shifts, every sample.
+TEST(LevelBuilds, BaselineAndAvx2GiveTheSameSamples) {
+  struct Restore {
+    ~Restore() { sarnovi::pcm::g_level_baseline = false; }
+  } restore;
+  sarnovi::synth::Lcg rng(41);
+  std::vector<std::vector<int16_t>> inputs;
+  for (size_t n : {size_t{1}, size_t{3}, size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{17},
+                   size_t{33}, size_t{1001}}) {
+    std::vector<int16_t> quiet(n), extreme(n);
+    for (size_t i = 0; i < n; ++i) {
+      quiet[i] = static_cast<int16_t>(static_cast<int>(rng.next() % 2001) - 1000);
+      extreme[i] = i % 3 == 0 ? -32768 : i % 3 == 1 ? 32767 : static_cast<int16_t>(rng.next());
+    }
+    inputs.push_back(quiet);
+    inputs.push_back(extreme);
+  }
+  // Four seconds and more with an offset: RemoveDCOffset measures and
+  // removes it, scaling as well where the corrected peak would cross 16 bits.
+  for (int offset : {3000, -2500, 9000}) {
+    std::vector<int16_t> x = sarnovi::synth::music_like(4.5, 8000.0, 51, 12000.0);
+    for (auto& v : x) v = static_cast<int16_t>(std::max(-32768, std::min(32767, v + offset)));
+    inputs.push_back(x);
+  }
+  // Mostly -20000 with spikes at the top: the corrected peak would cross 16
+  // bits, so the samples are scaled as well.
+  std::vector<int16_t> spikes(36000);
+  for (size_t i = 0; i < spikes.size(); ++i)
+    spikes[i] =
+        i % 50 == 0 ? 32767 : static_cast<int16_t>(-20000 + static_cast<int>(rng.next() % 101));
+  inputs.push_back(spikes);
+  for (const auto& in : inputs) {
+    const auto n = static_cast<uint32_t>(in.size());
+    std::vector<int16_t> got[2][2];
+    for (int baseline = 0; baseline < 2; ++baseline) {
+      sarnovi::pcm::g_level_baseline = baseline == 1;
+      Buffer dc(in), norm(in);
+      ASSERT_EQ(RemoveDCOffset(dc.p, n, 8000, 2, 1), 0);
+      ASSERT_EQ(Normalize(norm.p, n, 8000, 2, 1), 0);
+      got[baseline][0] = dc.samples(n);
+      got[baseline][1] = norm.samples(n);
+    }
+    EXPECT_EQ(got[0][0], got[1][0]) << "RemoveDCOffset, " << n << " samples";
+    EXPECT_EQ(got[0][1], got[1][1]) << "Normalize, " << n << " samples";
   }
 }
 
