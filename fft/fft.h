@@ -100,11 +100,25 @@ enum class Order { natural, bit_reversed };
 // rfft_fix for lanes() frames of 2^m values at once (0 <= m <= 11), in place:
 // x holds the frames interleaved as `order` says (caller-owned, 2^m * lanes()
 // values), and receives every frame's rfft_fix(frame, 2^m, m) in natural
-// order, value i of frame l at x[i * lanes() + l]. With a null work area every
-// frame goes through rfft_fix.
+// order, value i of frame l at x[i * lanes() + l]. Frames whose sum of |x|
+// reaches 2^40 (no spectrogram or tracker frame: at most 2^36 and 2^38), or
+// all of them with a null work area, go through rfft_fix itself.
 void rfft_fix_lanes(int32_t* x, int m, LaneWork* work, Order order = Order::natural);
+
+// rfft_q15_reversed for lanes() frames at once, in place: p holds 1024 *
+// lanes() 64-bit values, slot i of frame l at p[i * lanes() + l] (slot i
+// holding the value of position rev(i), as rfft_q15_reversed takes them).
+// Every frame's slots that rfft_q15_reversed(frame, outputs) forms (0 ..
+// outputs - 1 with a pruned last stage, all of them otherwise) receive
+// exactly its values; the other slots are left unspecified. Frames whose sum
+// of |values| reaches 2^46 (none of the tracker's, see humming/pitch_acf.cpp),
+// or all of them with a null work area, go through rfft_q15_reversed itself.
+void rfft_q15_lanes(int64_t* p, int outputs, LaneWork* work);
 
 // Tests and benchmarks: true runs the two-lane build on AVX2 CPUs too.
 extern bool g_two_lanes;
+// Tests: true makes the lanes take the wide butterflies for every block that
+// has products, instead of only where the narrow ones are not exact.
+extern bool g_wide_lanes;
 
 }  // namespace sarnovi::fft

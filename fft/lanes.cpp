@@ -15,6 +15,7 @@ namespace sarnovi::fft {
 namespace avx2 {
 // fft/lanes_avx2.cpp: transform_lanes for four lanes, compiled for AVX2.
 void run(int32_t* x, int m, bool reversed, double bound, bool* use, void* work);
+void q15(int64_t* p, int outputs, bool* use, void* work);
 }  // namespace avx2
 #endif
 
@@ -34,9 +35,11 @@ bool use_avx2() {
 }  // namespace
 
 bool g_two_lanes = false;
+bool g_wide_lanes = false;
 
+// The lanes' values and, behind them, the prefix sums of the mixed form.
 struct LaneWork {
-  alignas(32) double v[kMaxLanes << kRfftMaxLog2];
+  alignas(32) double v[(kMaxLanes << kRfftMaxLog2) * 2 + kMaxLanes];
 };
 
 LaneWork* lane_work_create() { return new (std::nothrow) LaneWork; }
@@ -56,7 +59,8 @@ void rfft_fix_lanes(int32_t* x, int m, LaneWork* work, Order order) {
       avx2::run(x, m, reversed, bound, use, work->v);
     else
 #endif
-      base::transform_lanes(x, m, reversed, bound, use, reinterpret_cast<base::LaneVec*>(work->v));
+      base::transform_lanes(x, m, reversed, bound, use, reinterpret_cast<base::LaneVec*>(work->v),
+                            reinterpret_cast<base::LaneVec*>(work->v) + (1 << kRfftMaxLog2));
   }
   // The plain path for the lanes left: each frame by itself through rfft_fix,
   // from its values in natural order.
@@ -68,6 +72,29 @@ void rfft_fix_lanes(int32_t* x, int m, LaneWork* work, Order order) {
       frame[reversed ? kBitReverse11.v[i] >> shift : i] = x[i * count + l];
     rfft_fix(frame, n, m);
     for (int i = 0; i < n; ++i) x[i * count + l] = frame[i];
+  }
+}
+
+void rfft_q15_lanes(int64_t* p, int outputs, LaneWork* work) {
+  if (p == nullptr) return;
+  const int count = lanes();
+  bool use[kMaxLanes] = {};
+  if (work != nullptr) {
+#if defined(SARNOVI_FFT_AVX2)
+    if (count == 4)
+      avx2::q15(p, outputs, use, work->v);
+    else
+#endif
+      base::q15_lanes(p, outputs, use, reinterpret_cast<base::LaneVec*>(work->v),
+                      reinterpret_cast<base::LaneVec*>(work->v) + (1 << kRfftMaxLog2));
+  }
+  // The plain path for the lanes left: each frame through rfft_q15_reversed.
+  for (int l = 0; l < count; ++l) {
+    if (use[l]) continue;
+    int64_t frame[kQ15Points];
+    for (int i = 0; i < kQ15Points; ++i) frame[i] = p[i * count + l];
+    rfft_q15_reversed(frame, outputs);
+    for (int i = 0; i < kQ15Points; ++i) p[i * count + l] = frame[i];
   }
 }
 

@@ -4,42 +4,17 @@
 #include <limits>
 
 #include "fft/fft.h"
+#include "fft/plain.h"
 #include "fft/split_radix.h"
 
 namespace sarnovi::fft {
 namespace {
 
-// rfft_twiddle widened to 64 bits once, so that the butterflies multiply by
-// memory operands without sign extension.
-struct Twiddle64 {
-  int64_t cc1, ss1, cc3, ss3;
-};
-
 const Twiddle64* const* q20_stages() {
-  static const Twiddle64* const* const start = [] {
-    static Twiddle64 t[kRfftTwiddleCount];
-    static const Twiddle64* s[kRfftMaxLog2 + 1];
-    for (int i = 0; i < kRfftTwiddleCount; ++i)
-      t[i] = {rfft_twiddle[i][0], rfft_twiddle[i][1], rfft_twiddle[i][2], rfft_twiddle[i][3]};
-    stage_starts<Twiddle64>(t, kRfftMaxLog2, s);
-    return s;
-  }();
-  return start;
+  return widened_stages<kRfftTwiddleCount, kRfftMaxLog2>(rfft_twiddle);
 }
 
-// The Q20 product sums on 64-bit integers. diff is floor((a*b - c*d) / 2^20),
-// the same value as sum with -d (the products are exact integers either way).
-// Arithmetic right shift of a signed value (floor), as every supported
-// compiler defines it.
-struct PlainQ20 {
-  using Factor = int64_t;
-  using Twiddle = Twiddle64;
-  static int64_t sqrt_half() { return kSqrtHalfQ20; }
-  // |a|, |c| < 2^41 and |b|, |d| <= 2^20: each product and the sum stay below 2^62.
-  static int64_t sum(int64_t a, int64_t b, int64_t c, int64_t d) { return (a * b + c * d) >> 20; }
-  static int64_t diff(int64_t a, int64_t b, int64_t c, int64_t d) { return (a * b - c * d) >> 20; }
-  static int64_t mul(int64_t a, int64_t k) { return (a * k) >> 20; }
-};
+using PlainQ20 = PlainQ<20>;
 
 // The same values for any |a|, |c| < 2^61: splitting a = ah*2^20 + al
 // (0 <= al < 2^20) makes ah*b exact, and only the low products (below 2^41)

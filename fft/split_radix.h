@@ -163,6 +163,73 @@ void split_radix(V* x, const typename P::Twiddle* const* tw, int outputs = 1 << 
   split_radix_block<V, P, N, kLog2N>(x, tw);
 }
 
+// The mixed form: the butterflies of policy Pn (narrow, exact while its
+// operands are small enough) where they are exact, those of Pw (wide, exact
+// for every value the caller admits) elsewhere, with the same values as
+// either alone. A block of at most 2^narrow_log2 points is done with Pn
+// throughout (the caller has bounded its values); a larger block does its
+// sub-transforms the same way and then its own butterfly with Pn when
+// fits(first, count, x + first) says the slots [first, first + count) of the
+// transform, the block's two quarters, which hold every operand of the
+// block's products, allow it, with Pw otherwise. at is the block's first slot
+// in the transform; tn and tw are the two policies' stage starts.
+template <typename V, typename Pn, typename Pw, int N, int kLog2N, typename Fits>
+inline void split_radix_block_mixed(V* x, int at, const typename Pn::Twiddle* const* tn,
+                                    const typename Pw::Twiddle* const* tw, int narrow_log2,
+                                    const Fits& fits) {
+  if (N <= 4 || kLog2N <= narrow_log2) {
+    split_radix_block<V, Pn, N, kLog2N>(x, tn);  // blocks of 4 or fewer points: no products
+  } else if constexpr (N > 4) {
+    split_radix_block_mixed<V, Pn, Pw, N / 2, kLog2N - 1>(x, at, tn, tw, narrow_log2, fits);
+    split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + N / 2, at + N / 2, tn, tw,
+                                                          narrow_log2, fits);
+    split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + 3 * N / 4, at + 3 * N / 4, tn, tw,
+                                                          narrow_log2, fits);
+    if (fits(at + N / 2, N / 2, x + N / 2))
+      group_butterfly<V, Pn, N / 4>(x, tn[kLog2N]);
+    else
+      group_butterfly<V, Pw, N / 4>(x, tw[kLog2N]);
+  }
+}
+
+// split_radix in the mixed form on the whole transform, with the same pruning
+// of the last stage.
+template <typename V, typename Pn, typename Pw, int kLog2N, typename Fits>
+void split_radix_mixed(V* x, const typename Pn::Twiddle* const* tn,
+                       const typename Pw::Twiddle* const* tw, int narrow_log2, const Fits& fits,
+                       int outputs = 1 << kLog2N) {
+  constexpr int N = 1 << kLog2N;
+  if constexpr (N >= 16) {
+    if (outputs >= 0 && outputs <= N / 8 && kLog2N > narrow_log2) {
+      split_radix_block_mixed<V, Pn, Pw, N / 2, kLog2N - 1>(x, 0, tn, tw, narrow_log2, fits);
+      split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + N / 2, N / 2, tn, tw, narrow_log2,
+                                                            fits);
+      split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + 3 * N / 4, 3 * N / 4, tn, tw,
+                                                            narrow_log2, fits);
+      if (fits(N / 2, N / 2, x + N / 2))
+        group_butterfly_pruned<V, Pn, N / 4>(x, tn[kLog2N], outputs);
+      else
+        group_butterfly_pruned<V, Pw, N / 4>(x, tw[kLog2N], outputs);
+      return;
+    }
+  }
+  if (kLog2N <= narrow_log2)
+    split_radix<V, Pn, kLog2N>(x, tn, outputs);
+  else
+    split_radix_block_mixed<V, Pn, Pw, N, kLog2N>(x, 0, tn, tw, narrow_log2, fits);
+}
+
+// split_radix_mixed for a size chosen at run time, 2^m with 0 <= m <= kMaxLog2.
+template <typename V, typename Pn, typename Pw, int kMaxLog2 = kRfftMaxLog2, typename Fits>
+void split_radix_mixed_any(V* x, int m, const typename Pn::Twiddle* const* tn,
+                           const typename Pw::Twiddle* const* tw, int narrow_log2,
+                           const Fits& fits) {
+  if constexpr (kMaxLog2 >= 1) {
+    if (m == kMaxLog2) return split_radix_mixed<V, Pn, Pw, kMaxLog2>(x, tn, tw, narrow_log2, fits);
+    return split_radix_mixed_any<V, Pn, Pw, kMaxLog2 - 1>(x, m, tn, tw, narrow_log2, fits);
+  }
+}
+
 // split_radix for a size chosen at run time, 2^m with 0 <= m <= kMaxLog2.
 template <typename V, typename P, int kMaxLog2 = kRfftMaxLog2>
 void split_radix_any(V* x, int m, const typename P::Twiddle* const* tw) {

@@ -228,6 +228,27 @@ def split_fd():
     put("split_fd", "negative_limit", u8(0) + i32(-20) + p3)
 
 
+def rfft_q15_lanes():
+    # Layout of fuzz_rfft_q15_lanes.cpp: u16 outputs, then per frame a kind
+    # byte (0 raw, 1 tracker spectrum, 2 single bins, 3 noise) and a scale
+    # byte, then the kind's values.
+    rng = np.random.default_rng(19)
+
+    def spectrum(samples, shift, long_frame=False):
+        return u8(1) + u8(shift) + u8(1 if long_frame else 0) + pcm(samples)
+
+    noise = spectrum(rng.uniform(-32767, 32767, 512), 13, True)        # full scale
+    square = spectrum(np.where((np.arange(240) // 9) % 2, 32767.0, -32767.0), 13)
+    tone_frame = spectrum(32767.0 * np.sin(0.3 * np.arange(240)), 13)
+    # Two mirrored bins of 2^45 each: the sum at the lanes' bound 2^46.
+    bins = u8(2) + u8(14) + u8(0) + u16(100) + u32(1 << 31)
+    put("rfft_q15_lanes", "tracker_loud", u16(123) + noise + square + tone_frame + bins)
+    put("rfft_q15_lanes", "noise_spectra", u16(1024) + b"".join(
+        u8(3) + u8(bits) + u32(7 * bits + 1) for bits in (12, 30, 37, 39)))
+    put("rfft_q15_lanes", "raw_signed", u16(128) + u8(0) + u8(23) + b"".join(
+        i32(int(v)) for v in rng.integers(-2**31, 2**31, 1000)))
+
+
 if __name__ == "__main__":
     pitch()
     conditioning()
@@ -237,3 +258,4 @@ if __name__ == "__main__":
     gen_nice_matrix()
     session()
     split_fd()
+    rfft_q15_lanes()

@@ -239,7 +239,7 @@ constexpr int kFrameGroup = sarnovi::fft::kMaxLanes;
 // frame_candidates for frames t0 .. t0 + count - 1 (count <= kFrameGroup) of
 // buf, each already filtered: the same values, frame by frame.
 void frame_candidates_group(pitch_t* s, const float* buf, int32_t t0, int count, float mean_power,
-                            sarnovi::fft::LaneWork* work) {
+                            sarnovi::humming::AcfLaneWork* work) {
   float x[kFrameGroup][kMaxFrameLen];
   float acf[kFrameGroup][kMaxFrameLen];
   const float* in[kFrameGroup] = {};
@@ -505,7 +505,7 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
   // frames writes only past the end of the earlier ones, so each frame reads
   // the samples it would read one frame at a time. Without the lanes' work
   // area every frame takes frame_acf alone, with the same values.
-  sarnovi::fft::LaneWork* const work = sarnovi::fft::lane_work_create();
+  auto* const work = new (std::nothrow) sarnovi::humming::AcfLaneWork;
   for (int32_t t0 = 0; t0 < frame_count; t0 += kFrameGroup) {
     const int count = frame_count - t0 < kFrameGroup ? frame_count - t0 : kFrameGroup;
     for (int k = 0; k < count; ++k)
@@ -513,7 +513,7 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
     frame_candidates_group(s, buf, t0, count, mean_power, work);
     for (int k = 0; k < count; ++k) sarnovi::humming::path_step(s, t0 + k);
   }
-  sarnovi::fft::lane_work_destroy(work);
+  delete work;
   sarnovi::humming::path_trace(s);
   delete[] buf;
   return 0;

@@ -45,32 +45,24 @@ void fixed_frame(const float* samples, int32_t frame_len, int32_t* x, int stride
   for (int i = 0; i < frame_len; ++i) x[i * stride] = static_cast<int32_t>(samples[i] * 1024.0f);
 }
 
-// The autocorrelation from the frame's first transform (rfft_fix output), value
-// k at x[k * stride].
-void acf_from_spectrum(const int32_t* x, int stride, int32_t max_lag, float* acf) {
-  // Power spectrum, the sum of the two squares shifted (not each square),
-  // stored in the bit-reversed order the second transform starts from: slot
-  // rev(k) receives P[k], which is where the pairwise swaps i <-> rev(i)
-  // would move it (rev is its own inverse).
-  const auto rev = [](int k) {
-    return sarnovi::fft::kBitReverse11.v[k] >> (kRfftMaxLog2 - kAcfLog2);
+// The power spectrum of the frame's first transform (rfft_fix output, value k
+// at x[k * stride]), the sum of the two squares shifted (not each square),
+// stored in the bit-reversed order the second transform starts from: slot
+// rev(k) (at p[rev(k) * pstride]) receives P[k], which is where the pairwise
+// swaps i <-> rev(i) would move it (rev is its own inverse).
+void power_spectrum(const int32_t* x, int stride, int64_t* p, int pstride) {
+  const auto at = [p, pstride](int k) -> int64_t& {
+    return p[(sarnovi::fft::kBitReverse11.v[k] >> (kRfftMaxLog2 - kAcfLog2)) * pstride];
   };
-  int64_t p[kAcfPoints];
-  p[rev(0)] = (static_cast<int64_t>(x[0]) * x[0]) >> 9;
+  at(0) = (static_cast<int64_t>(x[0]) * x[0]) >> 9;
   for (int k = 1; k < kAcfPoints / 2; ++k) {
     const int64_t re = x[k * stride], im = x[(kAcfPoints - k) * stride];
     const int64_t pk = (re * re + im * im) >> 9;
-    p[rev(k)] = pk;
-    p[rev(kAcfPoints - k)] = pk;
+    at(k) = pk;
+    at(kAcfPoints - k) = pk;
   }
   const int64_t top = x[kAcfPoints / 2 * stride];
-  p[rev(kAcfPoints / 2)] = (top * top) >> 9;
-
-  // Only the lags below max_lag are read.
-  sarnovi::fft::rfft_q15_reversed(p, max_lag);
-
-  for (int lag = 0; lag < max_lag; ++lag) acf[lag] = static_cast<float>(p[lag]);
-  acf[max_lag] = 0.0f;
+  at(kAcfPoints / 2) = (top * top) >> 9;
 }
 
 }  // namespace
@@ -80,30 +72,53 @@ void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* 
   fixed_frame(samples, frame_len, x, 1);
   for (int i = frame_len; i < kAcfPoints; ++i) x[i] = 0;
   rfft_fix(x, kAcfPoints, kAcfLog2);
-  acf_from_spectrum(x, 1, max_lag, acf);
+  int64_t p[kAcfPoints];
+  power_spectrum(x, 1, p, 1);
+  // Only the lags below max_lag are read.
+  sarnovi::fft::rfft_q15_reversed(p, max_lag);
+  for (int lag = 0; lag < max_lag; ++lag) acf[lag] = static_cast<float>(p[lag]);
+  acf[max_lag] = 0.0f;
 }
 
+#if defined(SARNOVI_ACF_AVX2)
+namespace avx2 {
+// humming/acf_lanes_avx2.cpp: acf_lanes for four lanes, AVX2.
+void acf(const float* const* samples, int32_t frame_len, int32_t max_lag, float* const* out,
+         bool* use, void* work);
+}  // namespace avx2
+#endif
+namespace base {
+// humming/acf_lanes.cpp: acf_lanes for two lanes.
+void acf(const float* const* samples, int32_t frame_len, int32_t max_lag, float* const* out,
+         bool* use, void* work);
+}  // namespace base
+
 void frame_acf_lanes(const float* const* samples, int count, int32_t frame_len, int32_t max_lag,
-                     float* const* acf, sarnovi::fft::LaneWork* work) {
-  const int lanes = sarnovi::fft::lanes();
-  if (work == nullptr || count < 2) {
+                     float* const* acf, AcfLaneWork* work) {
+  if (work == nullptr) {
     for (int l = 0; l < count; ++l) frame_acf(samples[l], frame_len, max_lag, acf[l]);
     return;
   }
+  const int lanes = sarnovi::fft::lanes();
   for (int l0 = 0; l0 < count; l0 += lanes) {
     const int k = count - l0 < lanes ? count - l0 : lanes;
-    int32_t x[sarnovi::fft::kMaxLanes * kAcfPoints];
-    // Zero padding past frame_len, and unused lanes all zero.
-    std::memset(x + frame_len * lanes, 0, sizeof(int32_t) * (kAcfPoints - frame_len) * lanes);
-    for (int l = 0; l < lanes; ++l) {
-      if (l < k) {
-        fixed_frame(samples[l0 + l], frame_len, x + l, lanes);
-      } else {
-        for (int i = 0; i < frame_len; ++i) x[i * lanes + l] = 0;
-      }
+    const float* in[sarnovi::fft::kMaxLanes] = {};
+    float* out[sarnovi::fft::kMaxLanes] = {};
+    for (int l = 0; l < k; ++l) {
+      in[l] = samples[l0 + l];
+      out[l] = acf[l0 + l];
     }
-    sarnovi::fft::rfft_fix_lanes(x, kAcfLog2, work);
-    for (int l = 0; l < k; ++l) acf_from_spectrum(x + l, lanes, max_lag, acf[l0 + l]);
+    bool use[sarnovi::fft::kMaxLanes] = {};
+#if defined(SARNOVI_ACF_AVX2)
+    if (lanes == 4)
+      avx2::acf(in, frame_len, max_lag, out, use, work->v);
+    else
+#endif
+      base::acf(in, frame_len, max_lag, out, use, work->v);
+    // The plain path for the frames beyond the lanes' bounds (none of the
+    // tracker's, see the ranges above).
+    for (int l = 0; l < k; ++l)
+      if (!use[l]) frame_acf(in[l], frame_len, max_lag, out[l]);
   }
 }
 

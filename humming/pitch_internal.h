@@ -35,11 +35,14 @@ constexpr int kAcfLog2 = sarnovi::fft::kQ15Log2;
 // (frame_len <= 512 values): acf[lag] for lag = 0 .. max_lag - 1 and
 // acf[max_lag] = 0, before normalisation. acf has room for 512 values.
 void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* acf);
-// frame_acf of count frames, samples[l] into acf[l], their first transforms
-// taken several at a time (rfft_fix_lanes; the same values). With a null work
-// area each frame goes through frame_acf.
+// frame_acf of count frames, samples[l] into acf[l], sarnovi::fft::lanes()
+// frames at a time in the vector lanes of both transforms (humming/acf_lanes.h;
+// the same values). With a null work area each frame goes through frame_acf.
+struct AcfLaneWork {
+  alignas(32) double v[sarnovi::fft::kMaxLanes * 3 * kAcfPoints];
+};
 void frame_acf_lanes(const float* const* samples, int count, int32_t frame_len, int32_t max_lag,
-                     float* const* acf, sarnovi::fft::LaneWork* work);
+                     float* const* acf, AcfLaneWork* work);
 
 // Peak picking on the normalised autocorrelation acf[min_lag .. max_lag]
 // (acf[max_lag] = 0): appends up to 9 voiced candidates to *fr in order of

@@ -19,7 +19,7 @@ namespace sarnovi::landmark {
 // exactness bound take spec_power_frame. With a null work area every frame
 // does.
 struct SpecLaneWork {
-  alignas(32) double v[sarnovi::fft::kMaxLanes * kFrameLen];
+  alignas(32) double v[sarnovi::fft::kMaxLanes * (2 * kFrameLen + 1)];
 };
 void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* power,
                       SpecLaneWork* work);

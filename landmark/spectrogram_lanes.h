@@ -18,22 +18,25 @@ namespace FFT_LANES_NS {
 using sarnovi::fft::kBitReverse11;
 using sarnovi::fft::FFT_LANES_NS::final_scale;
 using sarnovi::fft::FFT_LANES_NS::LaneInt;
-using sarnovi::fft::FFT_LANES_NS::LaneQ20;
 using sarnovi::fft::FFT_LANES_NS::LaneVec;
 using sarnovi::fft::FFT_LANES_NS::magnitude;
 using sarnovi::fft::FFT_LANES_NS::mark_lanes;
-using sarnovi::fft::FFT_LANES_NS::stage_twiddles;
+using sarnovi::fft::FFT_LANES_NS::q20_lanes;
 constexpr int kLanes = sarnovi::fft::FFT_LANES_NS::kLanes;
 
 // The spectrogram's step for kLanes frames of 2048 samples: frame l's
 // windowed values (int32)(w1024[t] * (float)frames[l][t]), their transform
 // and power[j * kLanes + l], the power of bin j (0 <= j <= 1024):
 // (float)v[0] * (float)v[0] in single precision for j = 0, else
-// v[j]^2 + v[2048 - j]^2 rounded once to float. Every square is below 2^48
-// and every sum below 2^49 for the lanes in use, so the double sums are the
-// exact integers and their conversion rounds as the 64-bit integer's would.
-// Lanes outside the bound are marked unused and their power left for the
-// caller. work: 2048 vectors.
+// v[j]^2 + v[2048 - j]^2 rounded once to float. Frames beyond the narrow
+// bound take the wide form of the lanes (|x| <= 2^25 keeps every frame's sum
+// of |x| below 2^36, far inside the wide bound, so every frame is taken). A
+// transformed value of a spectrogram frame is below 2^26 (1 + 2^-15) in
+// magnitude (|bin| <= sum |x| < 2048 * 2^25 before the scaling by 1/1024, and
+// the Q20 rounding adds a relative 2^-16 and an absolute 2^14 at most), so
+// re^2 + im^2 < 2^53: the double sums are the exact integers, and their
+// conversion rounds as the 64-bit integer's would. Lanes not taken are marked
+// unused and their power left for the caller. work: 2 * 2048 + 1 vectors.
 static void power_lanes(const int16_t* const* frames, const float* w1024, double bound, bool* use,
                         float* power, LaneVec* work) {
   typedef float LaneFloat __attribute__((vector_size(kLanes * sizeof(float))));
@@ -98,8 +101,9 @@ static void power_lanes(const int16_t* const* frames, const float* w1024, double
       sum[k & 3] += magnitude(v);
     }
   }
-  if (mark_lanes(sum, bound, use, work, n) == 0) return;
-  sarnovi::fft::split_radix<LaneVec, LaneQ20, kRfftMaxLog2>(work, stage_twiddles());
+  bool wide = false;
+  if (mark_lanes(sum, bound, use, work, n, &wide) == 0) return;
+  q20_lanes(work, kRfftMaxLog2, wide, work + n);
   const LaneFloat v0 = __builtin_convertvector(final_scale(work[0]), LaneFloat);
   const LaneFloat p0 = v0 * v0;
   __builtin_memcpy(power, &p0, sizeof p0);

@@ -1,12 +1,16 @@
-// The lane transform against rfft_fix: the same values bit for bit, for
-// frames on both sides of the bound that decides between its double-precision
-// lanes and the integer path, in both lane builds.
+// The lane transforms against their plain forms: rfft_fix_lanes against
+// rfft_fix and rfft_q15_lanes against rfft_q15_reversed, the same values bit
+// for bit, for frames on both sides of every bound that decides between the
+// narrow and the wide butterflies and the integer path, in both lane builds
+// and with the wide butterflies forced everywhere (g_wide_lanes).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "fft/fft.h"
@@ -15,10 +19,17 @@ namespace {
 
 using sarnovi::fft::LaneWork;
 
-class RfftFixLanes : public ::testing::TestWithParam<bool> {
+// (two lanes, wide butterflies forced)
+class RfftFixLanes : public ::testing::TestWithParam<std::tuple<bool, bool>> {
  protected:
-  void SetUp() override { sarnovi::fft::g_two_lanes = GetParam(); }
-  void TearDown() override { sarnovi::fft::g_two_lanes = false; }
+  void SetUp() override {
+    sarnovi::fft::g_two_lanes = std::get<0>(GetParam());
+    sarnovi::fft::g_wide_lanes = std::get<1>(GetParam());
+  }
+  void TearDown() override {
+    sarnovi::fft::g_two_lanes = false;
+    sarnovi::fft::g_wide_lanes = false;
+  }
   LaneWork* work() { return work_.get(); }
 
  private:
@@ -118,7 +129,148 @@ TEST_P(RfftFixLanes, WithoutAWorkAreaEveryFrameTakesRfftFix) {
   expect_same_as_rfft_fix(frames, 11, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, RfftFixLanes, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "TwoLanes" : "Widest"; });
+// Frames beyond the narrow bound up to the wide one and past it: square waves
+// of full-scale int32 values for the short sizes, and for 2048 points
+// amplitudes whose sum of |x| lies just below, at and just above 2^40 (the
+// wide butterflies' limit; at and above it the frame takes rfft_fix), with a
+// quiet frame beside them in the same group.
+TEST_P(RfftFixLanes, LoudFramesUpToTheWideBound) {
+  std::vector<std::vector<int32_t>> frames;
+  for (int m = 2; m <= 6; ++m) {
+    const int n = 1 << m;
+    std::vector<std::vector<int32_t>> short_frames;
+    for (int32_t a : {INT32_MAX, INT32_MIN, int32_t{1} << 30}) {
+      std::vector<int32_t> x(n);
+      for (int t = 0; t < n; ++t) x[t] = (t / 2) % 2 ? a : (a == INT32_MIN ? INT32_MAX : -a);
+      short_frames.push_back(x);
+    }
+    short_frames.push_back(std::vector<int32_t>(n, 5));
+    expect_same_as_rfft_fix(short_frames, m, work());
+  }
+  const int n = 2048;
+  const int64_t wide = int64_t{1} << 40;
+  for (int64_t sum : {wide - 2048, wide, wide + 2048}) {
+    const auto a = static_cast<int32_t>(sum / n);
+    for (int k : {0, 1, 512, 1024}) {
+      std::vector<int32_t> x(n);
+      for (int t = 0; t < n; ++t) x[t] = std::cos(2.0 * M_PI * k * t / n) >= 0 ? a : -a;
+      frames.push_back(x);
+    }
+  }
+  frames.push_back(std::vector<int32_t>(n, 3));
+  expect_same_as_rfft_fix(frames, 11, work());
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, RfftFixLanes,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "TwoLanes" : "Widest") +
+                                  (std::get<1>(info.param) ? "Wide" : "Mixed");
+                         });
+
+// rfft_q15_lanes against rfft_q15_reversed frame by frame, for the outputs the
+// tracker reads (a pruned last stage) and for every slot.
+class RfftQ15Lanes : public RfftFixLanes {};
+
+void expect_same_as_rfft_q15(const std::vector<std::vector<int64_t>>& frames, LaneWork* work) {
+  const int n = sarnovi::fft::kQ15Points, lanes = sarnovi::fft::lanes();
+  for (int outputs : {123, 0, 1, 128, 129, n}) {
+    for (size_t f0 = 0; f0 < frames.size(); f0 += lanes) {
+      std::vector<int64_t> p(static_cast<size_t>(n) * lanes);
+      std::vector<std::vector<int64_t>> ref;
+      for (int l = 0; l < lanes; ++l) {
+        ref.push_back(f0 + l < frames.size() ? frames[f0 + l] : frames[0]);
+        for (int i = 0; i < n; ++i) p[i * lanes + l] = ref.back()[i];
+        sarnovi::fft::rfft_q15_reversed(ref.back().data(), outputs);
+      }
+      sarnovi::fft::rfft_q15_lanes(p.data(), outputs, work);
+      const int formed = outputs >= 0 && outputs <= 128 ? outputs : n;
+      for (int l = 0; l < lanes; ++l)
+        for (int i = 0; i < formed; ++i)
+          ASSERT_EQ(p[i * lanes + l], ref[l][i])
+              << "outputs " << outputs << " frame " << f0 + l << " slot " << i;
+    }
+  }
+}
+
+// The power spectrum of a frame as the tracker forms it, in the bit-reversed
+// order the second transform takes: P[k] = (X[k]^2 + X[1024 - k]^2) >> 9 of
+// the frame's rfft_fix, mirrored.
+std::vector<int64_t> tracker_spectrum(std::vector<int32_t> x) {
+  const int n = sarnovi::fft::kQ15Points;
+  rfft_fix(x.data(), n, 10);
+  std::vector<int64_t> p(n);
+  const auto at = [&p](int k) -> int64_t& { return p[sarnovi::fft::kBitReverse11.v[k] >> 1]; };
+  at(0) = (int64_t{x[0]} * x[0]) >> 9;
+  for (int k = 1; k < n / 2; ++k) {
+    const int64_t re = x[k], im = x[n - k];
+    at(k) = at(n - k) = (re * re + im * im) >> 9;
+  }
+  at(n / 2) = (int64_t{x[n / 2]} * x[n / 2]) >> 9;
+  return p;
+}
+
+TEST_P(RfftQ15Lanes, TrackerSpectraOfEveryLoudness) {
+  ASSERT_NE(work(), nullptr);
+  std::mt19937 rng(5);
+  std::vector<std::vector<int64_t>> frames;
+  // Frames of 240 or 512 samples (the tracker's frame lengths at 8 and 17
+  // kHz) of noise from quiet to beyond full scale (the tracker's filtered,
+  // mean-removed samples times 1024 stay below 2^29), a full-scale tone and a
+  // clipped square.
+  for (int len : {240, 512}) {
+    for (int bits = 6; bits <= 29; bits += 1) {
+      std::uniform_int_distribution<int32_t> d(-(1 << bits) + 1, (1 << bits) - 1);
+      std::vector<int32_t> x(1024, 0);
+      for (int i = 0; i < len; ++i) x[i] = d(rng);
+      frames.push_back(tracker_spectrum(x));
+    }
+    std::vector<int32_t> tone(1024, 0), square(1024, 0);
+    for (int i = 0; i < len; ++i) {
+      tone[i] = static_cast<int32_t>(std::lrint(((1 << 29) - 1) * std::sin(0.3 * i)));
+      square[i] = (i / 9) % 2 ? (1 << 29) - 1 : -(1 << 29) + 1;
+    }
+    frames.push_back(tracker_spectrum(tone));
+    frames.push_back(tracker_spectrum(square));
+  }
+  expect_same_as_rfft_q15(frames, work());
+}
+
+// Single bins and flat spectra whose sum lies around the lanes' bound 2^46
+// (at and above it the frame takes rfft_q15_reversed), around the narrow
+// butterflies' bound 5 * 2^34 and the Q20 one 5 * 2^29, with quiet frames
+// beside them.
+TEST_P(RfftQ15Lanes, SingleBinsAndFlatSpectraAtTheBounds) {
+  const int n = sarnovi::fft::kQ15Points;
+  std::vector<std::vector<int64_t>> frames;
+  for (int64_t total :
+       {(int64_t{1} << 46) - 1, int64_t{1} << 46, (int64_t{5} << 29) - 16384, int64_t{5} << 29,
+        (int64_t{5} << 34) - 16384, int64_t{5} << 34, int64_t{1} << 40}) {
+    for (int k : {0, 1, 100, 511, 512}) {
+      std::vector<int64_t> p(n, 0);
+      const int64_t each = k == 0 || k == 512 ? total : total / 2;
+      p[sarnovi::fft::kBitReverse11.v[k] >> 1] = each;
+      if (k != 0 && k != 512) p[sarnovi::fft::kBitReverse11.v[n - k] >> 1] = each;
+      frames.push_back(p);
+    }
+    frames.push_back(std::vector<int64_t>(n, total / n));
+    frames.push_back(std::vector<int64_t>(n, 7));
+  }
+  expect_same_as_rfft_q15(frames, work());
+}
+
+TEST_P(RfftQ15Lanes, WithoutAWorkAreaEveryFrameTakesThePlainTransform) {
+  std::vector<std::vector<int64_t>> frames(3, std::vector<int64_t>(1024));
+  for (int f = 0; f < 3; ++f)
+    for (int i = 0; i < 1024; ++i) frames[f][i] = (i * 7919 + f * 104729) % 65536;
+  expect_same_as_rfft_q15(frames, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, RfftQ15Lanes,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "TwoLanes" : "Widest") +
+                                  (std::get<1>(info.param) ? "Wide" : "Mixed");
+                         });
 
 }  // namespace

@@ -428,7 +428,8 @@ TEST(PitchAcf, MatchesDoublePrecisionAtEveryLevel) {
 
 // Frames taken several at a time against frame_acf alone: the same values for
 // group sizes 1 .. 7 (partial lane groups included) and for loud frames beyond
-// the lanes' exactness bound mixed with quiet ones, in both lane builds.
+// the lanes' narrow bound mixed with quiet ones, in both lane builds, with and
+// without the wide butterflies forced.
 TEST(PitchAcf, FramesInLanesEqualFramesOneByOne) {
   sarnovi::synth::Lcg rng(11);
   std::vector<std::vector<float>> frames;
@@ -437,10 +438,11 @@ TEST(PitchAcf, FramesInLanesEqualFramesOneByOne) {
     for (auto& v : x) v = static_cast<float>(amp * rng.symmetric());
     frames.push_back(x);
   }
-  auto* work = sarnovi::fft::lane_work_create();
-  ASSERT_NE(work, nullptr);
-  for (bool two : {false, true}) {
+  auto* work = new sarnovi::humming::AcfLaneWork;
+  for (int mode = 0; mode < 4; ++mode) {
+    const bool two = (mode & 1) != 0;
     sarnovi::fft::g_two_lanes = two;
+    sarnovi::fft::g_wide_lanes = (mode & 2) != 0;
     for (int count = 1; count <= 7; ++count) {
       std::vector<std::vector<float>> got(count, std::vector<float>(512, -1.0f));
       const float* in[7];
@@ -458,7 +460,8 @@ TEST(PitchAcf, FramesInLanesEqualFramesOneByOne) {
     }
   }
   sarnovi::fft::g_two_lanes = false;
-  sarnovi::fft::lane_work_destroy(work);
+  sarnovi::fft::g_wide_lanes = false;
+  delete work;
 }
 
 // window_acf against the Hann rule evaluated in long double.

@@ -1,0 +1,11 @@
+// The two-lane build of humming/acf_lanes.h (the baseline vectors).
+#define FFT_LANES_NS base
+#define FFT_LANES_K 2
+#include "humming/acf_lanes.h"
+
+namespace sarnovi::humming::base {
+void acf(const float* const* samples, int32_t frame_len, int32_t max_lag, float* const* out,
+         bool* use, void* work) {
+  acf_lanes(samples, frame_len, max_lag, out, use, static_cast<LaneVec*>(work));
+}
+}  // namespace sarnovi::humming::base

@@ -1,0 +1,125 @@
+// The tracker's autocorrelation of several frames in vector lanes, fused with
+// the transforms of fft/lanes.h so that the values stay in the lanes' doubles
+// from the frame's samples to the autocorrelation: the fixed-point frame, the
+// first transform, the power spectrum, the second transform, with the values
+// of frame_acf. Included by humming/acf_lanes.cpp (two lanes) and, on x86-64,
+// by humming/acf_lanes_avx2.cpp (four lanes, AVX2 and FMA) with FFT_LANES_NS
+// and FFT_LANES_K set, as fft/lanes.h is.
+#include <cstdint>
+
+#include "fft/lanes.h"
+#include "humming/pitch_internal.h"
+
+namespace sarnovi::humming {
+namespace FFT_LANES_NS {
+
+using sarnovi::fft::kBitReverse11;
+using sarnovi::fft::FFT_LANES_NS::block_sums;
+using sarnovi::fft::FFT_LANES_NS::BlockFits;
+using sarnovi::fft::FFT_LANES_NS::final_scale;
+using sarnovi::fft::FFT_LANES_NS::floor_exact;
+using sarnovi::fft::FFT_LANES_NS::kLaneBound;
+using sarnovi::fft::FFT_LANES_NS::kWideQ15Bound;
+using sarnovi::fft::FFT_LANES_NS::LaneMask;
+using sarnovi::fft::FFT_LANES_NS::LaneQ15;
+using sarnovi::fft::FFT_LANES_NS::LaneVec;
+using sarnovi::fft::FFT_LANES_NS::LaneWide;
+using sarnovi::fft::FFT_LANES_NS::mark_lanes;
+using sarnovi::fft::FFT_LANES_NS::q15_twiddles;
+using sarnovi::fft::FFT_LANES_NS::q20_lanes;
+using sarnovi::fft::FFT_LANES_NS::wide_twiddles_q15;
+constexpr int kLanes = sarnovi::fft::FFT_LANES_NS::kLanes;
+
+// Slot of position k in the transforms' bit-reversed order.
+static inline int rev10(int k) { return kBitReverse11.v[k] >> (kRfftMaxLog2 - kAcfLog2); }
+
+// P = floor((re^2 + im^2) / 2^9) exactly, for integers |re|, |im| < 2^30:
+// with v = h 2^14 + l (h = floor(v / 2^14), 0 <= l < 2^14),
+// re^2 + im^2 = A 2^28 + B 2^15 + C for A = h_r^2 + h_i^2 (below 2^33),
+// B = h_r l_r + h_i l_i (below 2^31 in magnitude) and C = l_r^2 + l_i^2
+// (below 2^29), so the floor is A 2^19 + B 2^6 + floor(C / 2^9): integers
+// below 2^53 and one floor of a multiple of 2^-9 below 2^20.
+static inline LaneVec power_bin(LaneVec re, LaneVec im) {
+  const double down = 1.0 / 16384.0, up = 16384.0;
+  const LaneVec hr = floor_exact(re * down), hi = floor_exact(im * down);
+  const LaneVec lr = re - hr * up, li = im - hi * up;
+  const LaneVec a = hr * hr + hi * hi, b = hr * lr + hi * li, c = lr * lr + li * li;
+  return (a * 524288.0 + b * 64.0) + floor_exact(c * (1.0 / 512.0));
+}
+
+// frame_acf of kLanes frames: samples[l] (frame_len <= 512 mean-removed
+// samples; null for a lane left empty) into acf[l] (acf[l][0 .. max_lag - 1]
+// and acf[l][max_lag] = 0; null for an empty lane). The lanes whose frames
+// fit the bounds below are marked in use; the caller takes frame_acf for the
+// others. work: 3 * 1024 vectors.
+//  - x = (int32)(sample * 1024) (truncation, as frame_acf) below 2^29 in
+//    magnitude for the tracker's samples; a lane is taken when its sum of
+//    |x| lies below 2^39, so every value of the first transform stays below
+//    2^39 + 2^14 and its scaled outputs below 2^30: power_bin's range.
+//  - The power values are the exact P[k] of frame_acf, below 2^51; a lane
+//    is taken when their sum lies below 2^46, the range of the second
+//    transform's lanes (every tracker frame's does, see pitch_acf.cpp).
+static void acf_lanes(const float* const* samples, int32_t frame_len, int32_t max_lag,
+                      float* const* acf, bool* use, LaneVec* work) {
+  constexpr int n = kAcfPoints;
+  LaneVec* const x = work;
+  LaneVec* const p = work + n;
+  LaneVec* const pre = work + 2 * n;
+  for (int i = 0; i < n; ++i) x[i] = (LaneVec){};
+  for (int i = 0; i < frame_len; ++i) {
+    LaneVec v = {};
+    for (int l = 0; l < kLanes; ++l)
+      if (samples[l] != nullptr) v[l] = static_cast<int32_t>(samples[l][i] * 1024.0f);
+    x[rev10(i)] = v;
+  }
+  for (int l = 0; l < kLanes; ++l) use[l] = false;
+  bool wide = false;
+  bool first[kLanes];
+  LaneVec sums[4];
+  sarnovi::fft::FFT_LANES_NS::class_sums(x, n, sums);
+  const LaneVec total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+  if (mark_lanes(sums, kLaneBound, first, x, n, &wide) == 0) return;
+  // The stricter bound of power_bin (mark_lanes keeps sums below 2^40).
+  LaneMask keep = {};
+  for (int l = 0; l < kLanes; ++l) keep[l] = first[l] && total[l] < 549755813888.0 ? -1 : 0;
+  q20_lanes(x, kAcfLog2, wide, pre);
+  for (int i = 0; i < n; ++i) x[i] = (LaneVec)((LaneMask)final_scale(x[i]) & keep);
+
+  // The power spectrum in the bit-reversed order of the second transform,
+  // mirrored, and its sums for the second transform's bound.
+  // (Sums of integers: each partial sum below 2^46 is exact, and one that is
+  // not is certainly above the bound, in any order; two chains at once.)
+  const LaneVec zero = {};
+  const LaneVec p0 = power_bin(x[0], zero), pn = power_bin(x[n / 2], zero);
+  p[rev10(0)] = p0;
+  p[rev10(n / 2)] = pn;
+  LaneVec acc[2] = {p0, pn};
+  for (int k = 1; k < n / 2; ++k) {
+    const LaneVec pk = power_bin(x[k], x[n - k]);
+    p[rev10(k)] = pk;
+    p[rev10(n - k)] = pk;
+    acc[k & 1] += pk + pk;
+  }
+  const LaneVec sum = acc[0] + acc[1];
+  keep &= sum < kWideQ15Bound;
+  bool any = false;
+  for (int l = 0; l < kLanes; ++l) any = any || keep[l] != 0;
+  if (!any) return;
+  for (int i = 0; i < n; ++i) p[i] = (LaneVec)((LaneMask)p[i] & keep);
+
+  const LaneVec* level[kAcfLog2 + 1] = {};
+  block_sums(p, kAcfLog2, pre, level);
+  sarnovi::fft::split_radix_mixed<LaneVec, LaneQ15, LaneWide<15>, kAcfLog2>(
+      p, q15_twiddles(), wide_twiddles_q15(), 2,
+      BlockFits{level, 1.0, sarnovi::fft::FFT_LANES_NS::kLaneBoundQ15}, max_lag);
+  for (int l = 0; l < kLanes; ++l) {
+    use[l] = keep[l] != 0 && acf[l] != nullptr;
+    if (!use[l]) continue;
+    // Exact integers below 2^47: rounded to float as the 64-bit value is.
+    for (int lag = 0; lag < max_lag; ++lag) acf[l][lag] = static_cast<float>(p[lag][l]);
+    acf[l][max_lag] = 0.0f;
+  }
+}
+
+}  // namespace FFT_LANES_NS
+}  // namespace sarnovi::humming
