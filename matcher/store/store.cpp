@@ -77,6 +77,7 @@ bool Store::is_postgres_location(const std::string& location) {
 std::unique_ptr<Store> Store::open(const std::string& location, const OpenOptions& options) {
   std::unique_ptr<Store> s = is_postgres_location(location) ? open_postgres(location, options)
                                                             : open_sqlite(location, options);
+  s->writable_ = options.write;
   prepare_schema(*s, options);
   return s;
 }

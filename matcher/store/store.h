@@ -168,6 +168,13 @@ class Store {
   void set_meta(const std::string& key, const std::string& value);
   // Version recorded for a module's tables, 0 when it has none in this index.
   int module_version(const std::string& module);
+
+  // False when opened for reading only (OpenOptions::write unset): every write
+  // transaction is then refused, so a reader cannot change the index.
+  bool writable() const { return writable_; }
+
+ private:
+  bool writable_ = false;
 };
 
 // Commits on commit(), rolls back if destroyed before. Inside a write
@@ -177,7 +184,10 @@ class Store {
 class WriteTransaction {
  public:
   explicit WriteTransaction(Store& s) : s_(s), outer_(s.in_write()) {
-    if (!outer_) s_.begin_write();
+    if (outer_) return;
+    if (!s_.writable())
+      throw StoreError(ErrorKind::kIo, s_.name() + ": the index is open for reading only");
+    s_.begin_write();
   }
   ~WriteTransaction() {
     if (!done_ && !outer_) {

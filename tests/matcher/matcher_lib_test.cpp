@@ -235,6 +235,27 @@ TEST_P(StoreEngines, ModulesAddTablesAndValuesRoundTrip) {
   s->exec("DELETE FROM modules WHERE name = ?", {"testmod"});
 }
 
+// A store opened for reading refuses every write transaction, and the index
+// it holds stays as it was.
+TEST_P(StoreEngines, ReaderCannotWrite) {
+  std::string loc = location();
+  ASSERT_FALSE(loc.empty()) << "SARNOVI_TEST_PG is not set (run through with-postgres.sh)";
+  sarnovi::store::OpenOptions w;
+  w.write = w.create = true;
+  const std::string before = Store::open(loc, w)->meta("format");
+  auto r = Store::open(loc, sarnovi::store::OpenOptions());
+  EXPECT_FALSE(r->writable());
+  try {
+    sarnovi::store::WriteTransaction tx(*r);
+    r->set_meta("format", "0");
+    tx.commit();
+    ADD_FAILURE() << "a reader opened a write transaction";
+  } catch (const sarnovi::store::StoreError& e) {
+    EXPECT_NE(std::string(e.what()).find("open for reading only"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(r->meta("format"), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StoreEngines, ::testing::Values("sqlite", "postgres"),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
