@@ -143,6 +143,32 @@ inline void split_radix_block(V* x, const typename P::Twiddle* const* tw) {
   }
 }
 
+// split_radix_block for a block whose slots other than 0, 4, 8, ... hold
+// zero (V{}), as the bit-reversed slots of an input of which only the first
+// quarter can be non-zero do: c[i] holds the value of slot 4i (N >= 4 values
+// of x, N / 4 of c, which must not overlap x and is only read).
+// Every block of up to eight points is formed from its own values of c and
+// literal zeros by split_radix_block itself, so each slot receives the value
+// that split_radix_block gives the whole array, bit for bit (the operations
+// on the zeros, which a compiler folds only where that changes no bit, are
+// all that is saved besides the loads of the zeros and the stores that would
+// have put them there); the larger blocks recurse as split_radix_block does.
+template <typename V, typename P, int N, int kLog2N>
+inline void split_radix_block_sparse(V* x, const V* c, const typename P::Twiddle* const* tw) {
+  static_assert(N >= 4, "c holds every fourth slot");
+  if constexpr (N <= 8) {
+    V v[N] = {};
+    for (int i = 0; i < N / 4; ++i) v[4 * i] = c[i];
+    split_radix_block<V, P, N, kLog2N>(v, tw);
+    for (int i = 0; i < N; ++i) x[i] = v[i];
+  } else {
+    split_radix_block_sparse<V, P, N / 2, kLog2N - 1>(x, c, tw);
+    split_radix_block_sparse<V, P, N / 4, kLog2N - 2>(x + N / 2, c + N / 8, tw);
+    split_radix_block_sparse<V, P, N / 4, kLog2N - 2>(x + 3 * N / 4, c + 3 * N / 16, tw);
+    group_butterfly<V, P, N / 4>(x, tw[kLog2N]);
+  }
+}
+
 // The transform's steps 2 and 3 on N = 2^kLog2N values in bit-reversed
 // order (slot i holds input rev(i)); N = 1 is left as it is. With
 // 0 <= outputs <= N/8 only x[0 .. outputs - 1] receive their values (the

@@ -5,7 +5,7 @@
 
 namespace sarnovi::humming::base {
 void acf(const float* const* samples, int32_t frame_len, int32_t max_lag, float* const* out,
-         bool* use, void* work) {
-  acf_lanes(samples, frame_len, max_lag, out, use, static_cast<LaneVec*>(work));
+         bool* use, AcfLaneWork* work) {
+  acf_lanes(samples, frame_len, max_lag, out, use, reinterpret_cast<LaneVec*>(work->v), work->rows);
 }
 }  // namespace sarnovi::humming::base

@@ -19,19 +19,24 @@ using sarnovi::fft::FFT_LANES_NS::BlockFits;
 using sarnovi::fft::FFT_LANES_NS::final_scale;
 using sarnovi::fft::FFT_LANES_NS::floor_exact;
 using sarnovi::fft::FFT_LANES_NS::kLaneBound;
+using sarnovi::fft::FFT_LANES_NS::kLaneBoundQ15;
 using sarnovi::fft::FFT_LANES_NS::kWideQ15Bound;
 using sarnovi::fft::FFT_LANES_NS::LaneMask;
 using sarnovi::fft::FFT_LANES_NS::LaneQ15;
+using sarnovi::fft::FFT_LANES_NS::LaneQ20;
 using sarnovi::fft::FFT_LANES_NS::LaneVec;
 using sarnovi::fft::FFT_LANES_NS::LaneWide;
 using sarnovi::fft::FFT_LANES_NS::mark_lanes;
 using sarnovi::fft::FFT_LANES_NS::q15_twiddles;
 using sarnovi::fft::FFT_LANES_NS::q20_lanes;
+using sarnovi::fft::FFT_LANES_NS::stage_twiddles;
 using sarnovi::fft::FFT_LANES_NS::wide_twiddles_q15;
 constexpr int kLanes = sarnovi::fft::FFT_LANES_NS::kLanes;
 
-// Slot of position k in the transforms' bit-reversed order.
+// Slot of position k in the transforms' bit-reversed order, and of position
+// k < 256 among the slots 4b (rev10(k) = 4 rev8(k)).
 static inline int rev10(int k) { return kBitReverse11.v[k] >> (kRfftMaxLog2 - kAcfLog2); }
+static inline int rev8(int k) { return kBitReverse11.v[k] >> (kRfftMaxLog2 - kAcfLog2 + 2); }
 
 // P = floor((re^2 + im^2) / 2^9) exactly, for integers |re|, |im| < 2^30:
 // with v = h 2^14 + l (h = floor(v / 2^14), 0 <= l < 2^14),
@@ -47,11 +52,35 @@ static inline LaneVec power_bin(LaneVec re, LaneVec im) {
   return (a * 524288.0 + b * 64.0) + floor_exact(c * (1.0 / 512.0));
 }
 
+// The fixed-point frames x = (int32)(sample * 1024) (truncation, as
+// frame_acf; every tracker sample gives |x| < 2^29, see pitch_acf.cpp) as
+// LaneVecs, value i of the lanes at dst[slot(i)] for i < frame_len: lane by
+// lane into rows first (a loop over contiguous samples), then interleaved.
+// A null frame gives zeros.
+template <typename Slot>
+static inline void fixed_lanes(const float* const* samples, int32_t frame_len,
+                               double (*rows)[kAcfPoints / 2], LaneVec* dst, Slot slot) {
+  for (int l = 0; l < kLanes; ++l) {
+    double* const row = rows[l];
+    const float* const s = samples[l];
+    if (s == nullptr) {
+      for (int i = 0; i < frame_len; ++i) row[i] = 0.0;
+    } else {
+      for (int i = 0; i < frame_len; ++i) row[i] = static_cast<int32_t>(s[i] * 1024.0f);
+    }
+  }
+  for (int i = 0; i < frame_len; ++i) {
+    LaneVec v;
+    for (int l = 0; l < kLanes; ++l) v[l] = rows[l][i];
+    dst[slot(i)] = v;
+  }
+}
+
 // frame_acf of kLanes frames: samples[l] (frame_len <= 512 mean-removed
 // samples; null for a lane left empty) into acf[l] (acf[l][0 .. max_lag - 1]
 // and acf[l][max_lag] = 0; null for an empty lane). The lanes whose frames
 // fit the bounds below are marked in use; the caller takes frame_acf for the
-// others. work: 3 * 1024 vectors.
+// others. work: 3 * 1024 vectors; rows: one row per lane.
 //  - x = (int32)(sample * 1024) (truncation, as frame_acf) below 2^29 in
 //    magnitude for the tracker's samples; a lane is taken when its sum of
 //    |x| lies below 2^39, so every value of the first transform stays below
@@ -59,61 +88,102 @@ static inline LaneVec power_bin(LaneVec re, LaneVec im) {
 //  - The power values are the exact P[k] of frame_acf, below 2^51; a lane
 //    is taken when their sum lies below 2^46, the range of the second
 //    transform's lanes (every tracker frame's does, see pitch_acf.cpp).
+//  - A frame of at most 256 samples (the tracker's 240 at 8000 Hz) fills
+//    only the slots 4b of the first transform's bit-reversed order (slot s
+//    holds x[rev(s)], below 256 only for s = 0 mod 4). Those values are kept
+//    apart (c[b] = x[rev(4b)]) and the narrow transform starts from them
+//    (split_radix_block_sparse): no zero is stored or loaded, and the values
+//    are those of the transform of the whole array.
+//  - A lane's power sum S bounds every value of the second transform's
+//    blocks (the sums over its runs of slots are at most S), so when every
+//    lane in use has S + 2^14 below kLaneBoundQ15, BlockFits would pass every
+//    block: the narrow butterflies are taken throughout without the sums.
 static void acf_lanes(const float* const* samples, int32_t frame_len, int32_t max_lag,
-                      float* const* acf, bool* use, LaneVec* work) {
+                      float* const* acf, bool* use, LaneVec* work,
+                      double (*rows)[kAcfPoints / 2]) {
   constexpr int n = kAcfPoints;
   LaneVec* const x = work;
   LaneVec* const p = work + n;
   LaneVec* const pre = work + 2 * n;
-  for (int i = 0; i < n; ++i) x[i] = (LaneVec){};
-  for (int i = 0; i < frame_len; ++i) {
-    LaneVec v = {};
-    for (int l = 0; l < kLanes; ++l)
-      if (samples[l] != nullptr) v[l] = static_cast<int32_t>(samples[l][i] * 1024.0f);
-    x[rev10(i)] = v;
-  }
+  // The sparse first transform's inputs, in the power spectrum's area (free
+  // until the transform is done).
+  LaneVec* const c = p;
+  const bool sparse = frame_len <= n / 4;
   for (int l = 0; l < kLanes; ++l) use[l] = false;
   bool wide = false;
   bool first[kLanes];
   LaneVec sums[4];
-  sarnovi::fft::FFT_LANES_NS::class_sums(x, n, sums);
+  if (sparse) {
+    fixed_lanes(samples, frame_len, rows, c, rev8);
+    for (int i = frame_len; i < n / 4; ++i) c[rev8(i)] = LaneVec{};
+    // Each quarter of the bit-reversed slots (a residue class modulo 4) is a
+    // quarter of c: sums of integers, exact in any order.
+    for (int r = 0; r < 4; ++r) {
+      LaneVec a[4] = {};
+      for (int i = r * n / 16; i < (r + 1) * n / 16; i += 4)
+        for (int k = 0; k < 4; ++k) a[k] += sarnovi::fft::FFT_LANES_NS::magnitude(c[i + k]);
+      sums[r] = (a[0] + a[1]) + (a[2] + a[3]);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) x[i] = LaneVec{};
+    fixed_lanes(samples, frame_len, rows, x, rev10);
+    sarnovi::fft::FFT_LANES_NS::class_sums(x, n, sums);
+  }
   const LaneVec total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-  if (mark_lanes(sums, kLaneBound, first, x, n, &wide) == 0) return;
+  if (mark_lanes(sums, kLaneBound, first, sparse ? c : x, sparse ? n / 4 : n, &wide) == 0) return;
   // The stricter bound of power_bin (mark_lanes keeps sums below 2^40).
   LaneMask keep = {};
   for (int l = 0; l < kLanes; ++l) keep[l] = first[l] && total[l] < 549755813888.0 ? -1 : 0;
-  q20_lanes(x, kAcfLog2, wide, pre);
-  for (int i = 0; i < n; ++i) x[i] = (LaneVec)((LaneMask)final_scale(x[i]) & keep);
+  if (sparse && !wide && !sarnovi::fft::g_wide_lanes) {
+    sarnovi::fft::split_radix_block_sparse<LaneVec, LaneQ20, n, kAcfLog2>(x, c, stage_twiddles());
+  } else {
+    if (sparse) {
+      for (int i = 0; i < n; ++i) x[i] = LaneVec{};
+      for (int b = 0; b < n / 4; ++b) x[4 * b] = c[b];
+    }
+    q20_lanes(x, kAcfLog2, wide, pre);
+  }
 
-  // The power spectrum in the bit-reversed order of the second transform,
-  // mirrored, and its sums for the second transform's bound.
-  // (Sums of integers: each partial sum below 2^46 is exact, and one that is
-  // not is certainly above the bound, in any order; two chains at once.)
+  // The power spectrum from the scaled outputs in the bit-reversed order of
+  // the second transform, mirrored, and its sums for the second transform's
+  // bound. (Sums of integers: each partial sum below 2^46 is exact, and one
+  // that is not is certainly above the bound, in any order; two chains at
+  // once.) The lanes not kept have zero outputs and so zero power.
+  const auto out = [x, keep](int i) { return (LaneVec)((LaneMask)final_scale(x[i]) & keep); };
   const LaneVec zero = {};
-  const LaneVec p0 = power_bin(x[0], zero), pn = power_bin(x[n / 2], zero);
+  const LaneVec p0 = power_bin(out(0), zero), pn = power_bin(out(n / 2), zero);
   p[rev10(0)] = p0;
   p[rev10(n / 2)] = pn;
   LaneVec acc[2] = {p0, pn};
   for (int k = 1; k < n / 2; ++k) {
-    const LaneVec pk = power_bin(x[k], x[n - k]);
+    const LaneVec pk = power_bin(out(k), out(n - k));
     p[rev10(k)] = pk;
     p[rev10(n - k)] = pk;
     acc[k & 1] += pk + pk;
   }
   const LaneVec sum = acc[0] + acc[1];
-  keep &= sum < kWideQ15Bound;
-  bool any = false;
-  for (int l = 0; l < kLanes; ++l) any = any || keep[l] != 0;
-  if (!any) return;
-  for (int i = 0; i < n; ++i) p[i] = (LaneVec)((LaneMask)p[i] & keep);
-
-  const LaneVec* level[kAcfLog2 + 1] = {};
-  block_sums(p, kAcfLog2, pre, level);
-  sarnovi::fft::split_radix_mixed<LaneVec, LaneQ15, LaneWide<15>, kAcfLog2>(
-      p, q15_twiddles(), wide_twiddles_q15(), 2,
-      BlockFits{level, 1.0, sarnovi::fft::FFT_LANES_NS::kLaneBoundQ15}, max_lag);
+  const LaneMask power_keep = keep & (sum < kWideQ15Bound);
+  bool any = false, dropped = false, narrow = !sarnovi::fft::g_wide_lanes;
   for (int l = 0; l < kLanes; ++l) {
-    use[l] = keep[l] != 0 && acf[l] != nullptr;
+    any = any || power_keep[l] != 0;
+    dropped = dropped || power_keep[l] != keep[l];
+    narrow = narrow && (power_keep[l] == 0 || sum[l] + 16384.0 < kLaneBoundQ15);
+  }
+  if (!any) return;
+  if (dropped)
+    for (int i = 0; i < n; ++i) p[i] = (LaneVec)((LaneMask)p[i] & power_keep);
+
+  if (narrow) {
+    sarnovi::fft::split_radix<LaneVec, LaneQ15, kAcfLog2>(p, q15_twiddles(), max_lag);
+  } else {
+    const LaneVec* level[kAcfLog2 + 1] = {};
+    block_sums(p, kAcfLog2, pre, level);
+    sarnovi::fft::split_radix_mixed<LaneVec, LaneQ15, LaneWide<15>, kAcfLog2>(
+        p, q15_twiddles(), wide_twiddles_q15(), 2,
+        BlockFits{level, 1.0, kLaneBoundQ15}, max_lag);
+  }
+  for (int l = 0; l < kLanes; ++l) {
+    use[l] = power_keep[l] != 0 && acf[l] != nullptr;
     if (!use[l]) continue;
     // Exact integers below 2^47: rounded to float as the 64-bit value is.
     for (int lag = 0; lag < max_lag; ++lag) acf[l][lag] = static_cast<float>(p[lag][l]);

@@ -84,13 +84,13 @@ void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* 
 namespace avx2 {
 // humming/acf_lanes_avx2.cpp: acf_lanes for four lanes, AVX2.
 void acf(const float* const* samples, int32_t frame_len, int32_t max_lag, float* const* out,
-         bool* use, void* work);
+         bool* use, AcfLaneWork* work);
 }  // namespace avx2
 #endif
 namespace base {
 // humming/acf_lanes.cpp: acf_lanes for two lanes.
 void acf(const float* const* samples, int32_t frame_len, int32_t max_lag, float* const* out,
-         bool* use, void* work);
+         bool* use, AcfLaneWork* work);
 }  // namespace base
 
 void frame_acf_lanes(const float* const* samples, int count, int32_t frame_len, int32_t max_lag,
@@ -111,10 +111,10 @@ void frame_acf_lanes(const float* const* samples, int count, int32_t frame_len, 
     bool use[sarnovi::fft::kMaxLanes] = {};
 #if defined(SARNOVI_ACF_AVX2)
     if (lanes == 4)
-      avx2::acf(in, frame_len, max_lag, out, use, work->v);
+      avx2::acf(in, frame_len, max_lag, out, use, work);
     else
 #endif
-      base::acf(in, frame_len, max_lag, out, use, work->v);
+      base::acf(in, frame_len, max_lag, out, use, work);
     // The plain path for the frames beyond the lanes' bounds (none of the
     // tracker's, see the ranges above).
     for (int l = 0; l < k; ++l)

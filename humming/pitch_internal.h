@@ -40,6 +40,9 @@ void frame_acf(const float* samples, int32_t frame_len, int32_t max_lag, float* 
 // the same values). With a null work area each frame goes through frame_acf.
 struct AcfLaneWork {
   alignas(32) double v[sarnovi::fft::kMaxLanes * 3 * kAcfPoints];
+  // The lanes' fixed-point samples, one row per frame, before they are
+  // interleaved.
+  alignas(32) double rows[sarnovi::fft::kMaxLanes][kAcfPoints / 2];
 };
 void frame_acf_lanes(const float* const* samples, int count, int32_t frame_len, int32_t max_lag,
                      float* const* acf, AcfLaneWork* work);
