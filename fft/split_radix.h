@@ -127,15 +127,32 @@ inline void group_butterfly_pruned(V* xg, const typename P::Twiddle* tw, int out
   }
 }
 
-// Steps 2 and 3 on the block x[0, N), N = 2^kLog2N, depth first (see the top
-// of this file); tw as stage_starts gives it for P's table.
+// Steps 2 and 3 on a block of up to eight points, always inlined: straight
+// code, and a caller that knows some of the values (split_radix_block_sparse)
+// lets the compiler fold what it can on them.
 template <typename V, typename P, int N, int kLog2N>
-inline void split_radix_block(V* x, const typename P::Twiddle* const* tw) {
+inline __attribute__((always_inline)) void split_radix_small(V* x,
+                                                             const typename P::Twiddle* const* tw) {
+  static_assert(N <= 8, "the small blocks");
   if constexpr (N == 2) {
     const V t = x[0];
     x[0] = t + x[1];
     x[1] = t - x[1];
   } else if constexpr (N > 2) {
+    split_radix_small<V, P, N / 2, kLog2N - 1>(x, tw);
+    split_radix_small<V, P, N / 4, kLog2N - 2>(x + N / 2, tw);
+    split_radix_small<V, P, N / 4, kLog2N - 2>(x + 3 * N / 4, tw);
+    group_butterfly<V, P, N / 4>(x, tw[kLog2N]);
+  }
+}
+
+// Steps 2 and 3 on the block x[0, N), N = 2^kLog2N, depth first (see the top
+// of this file); tw as stage_starts gives it for P's table.
+template <typename V, typename P, int N, int kLog2N>
+inline void split_radix_block(V* x, const typename P::Twiddle* const* tw) {
+  if constexpr (N <= 8) {
+    split_radix_small<V, P, N, kLog2N>(x, tw);
+  } else {
     split_radix_block<V, P, N / 2, kLog2N - 1>(x, tw);
     split_radix_block<V, P, N / 4, kLog2N - 2>(x + N / 2, tw);
     split_radix_block<V, P, N / 4, kLog2N - 2>(x + 3 * N / 4, tw);
@@ -146,21 +163,53 @@ inline void split_radix_block(V* x, const typename P::Twiddle* const* tw) {
 // split_radix_block for a block whose slots other than 0, 4, 8, ... hold
 // zero (V{}), as the bit-reversed slots of an input of which only the first
 // quarter can be non-zero do: c[i] holds the value of slot 4i (N >= 4 values
-// of x, N / 4 of c, which must not overlap x and is only read).
-// Every block of up to eight points is formed from its own values of c and
-// literal zeros by split_radix_block itself, so each slot receives the value
-// that split_radix_block gives the whole array, bit for bit (the operations
-// on the zeros, which a compiler folds only where that changes no bit, are
-// all that is saved besides the loads of the zeros and the stores that would
-// have put them there); the larger blocks recurse as split_radix_block does.
+// of x, N / 4 of c, which must not overlap x and is only read). The blocks
+// of four and eight points (split_radix_small_sparse) run split_radix_small's
+// operations in its order, with the zero slots as the literal z = V{}, in
+// named values instead of memory: each slot receives the value that
+// split_radix_block gives the whole array, bit for bit, and the compiler
+// folds only the operations on z whose result it knows (a - z is a, z + z
+// and z - z are z, whatever the sign of a zero a). The larger blocks
+// recurse as split_radix_block does.
+template <typename V, typename P, int N, int kLog2N>
+inline __attribute__((always_inline)) void split_radix_small_sparse(
+    V* x, const V* c, const typename P::Twiddle* const* tw) {
+  static_assert(N == 4 || N == 8, "the sparse leaves");
+  const V z = {};
+  // The block of four at x (slot 0 holds c[0]): its half, the length-two
+  // butterfly, then the group's first butterfly (kQ = 1).
+  const V h0 = c[0] + z, h1 = c[0] - z;
+  const V t = z + z;
+  const V y3 = z - z, y2 = h0 - t, y0 = h0 + t, y1 = h1;
+  if constexpr (N == 4) {
+    (void)tw;
+    x[0] = y0;
+    x[1] = y1;
+    x[2] = y2;
+    x[3] = y3;
+  } else {
+    // The two blocks of two at x + 4 (slot 4 holds c[1]) and x + 6, then the
+    // group's butterfly for kQ = 2 (no j-butterflies).
+    const V y4 = c[1] + z, y5 = c[1] - z;
+    const V y6 = z + z, y7 = z - z;
+    const V u = y6 + y4;
+    x[6] = y6 - y4;
+    x[4] = y0 - u;
+    x[0] = y0 + u;
+    const V t1 = P::mul(y5 + y7, P::sqrt_half());
+    x[7] = y3 - t1;
+    x[5] = -t1 - y3;
+    const V t2 = P::mul(y5 - y7, P::sqrt_half());
+    x[3] = y1 - t2;
+    x[1] = y1 + t2;
+    x[2] = y2;
+  }
+}
 template <typename V, typename P, int N, int kLog2N>
 inline void split_radix_block_sparse(V* x, const V* c, const typename P::Twiddle* const* tw) {
   static_assert(N >= 4, "c holds every fourth slot");
   if constexpr (N <= 8) {
-    V v[N] = {};
-    for (int i = 0; i < N / 4; ++i) v[4 * i] = c[i];
-    split_radix_block<V, P, N, kLog2N>(v, tw);
-    for (int i = 0; i < N; ++i) x[i] = v[i];
+    split_radix_small_sparse<V, P, N, kLog2N>(x, c, tw);
   } else {
     split_radix_block_sparse<V, P, N / 2, kLog2N - 1>(x, c, tw);
     split_radix_block_sparse<V, P, N / 4, kLog2N - 2>(x + N / 2, c + N / 8, tw);
