@@ -249,6 +249,24 @@ def rfft_q15_lanes():
         i32(int(v)) for v in rng.integers(-2**31, 2**31, 1000)))
 
 
+def acf_lanes():
+    # Layout of fuzz_acf_lanes.cpp: u16 frame length - 1, u16 lags - 1, u8
+    # frames - 1, then per frame a kind byte (0 raw, 1 tone, 2 square, 3
+    # noise, 4 silence), a level byte (full range / 2^level) and the kind's
+    # values.
+    rng = np.random.default_rng(23)
+    tone_frame = u8(1) + u8(0) + u16(9000)
+    square = u8(2) + u8(0) + u8(7)
+    noise = u8(3) + u8(0) + u32(12345)
+    quiet = u8(3) + u8(12) + u32(777)
+    silence = u8(4) + u8(0)
+    raw = u8(0) + u8(3) + b"".join(i32(int(v)) for v in rng.integers(-2**31, 2**31, 240))
+    put("acf_lanes", "tracker_mix",
+        u16(239) + u16(122) + u8(6) + tone_frame + square + noise + quiet + silence + raw)
+    put("acf_lanes", "long_frames", u16(399) + u16(159) + u8(4) + noise + tone_frame + quiet + square)
+    put("acf_lanes", "quarter_edge", u16(255) + u16(127) + u8(2) + square + noise)
+
+
 if __name__ == "__main__":
     pitch()
     conditioning()
@@ -259,3 +277,4 @@ if __name__ == "__main__":
     session()
     split_fd()
     rfft_q15_lanes()
+    acf_lanes()

@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "fft/fft.h"
+#include "fft/plain.h"
+#include "fft/split_radix.h"
 
 namespace {
 
@@ -69,3 +74,64 @@ TEST(RfftFix, RejectsSizesBeyondTheTable) {
 }
 
 }  // namespace
+
+// The product policy of fft/split_radix.h on plain doubles (Q20 product sums
+// rounded down), for a check of the bit patterns themselves: signed zeros
+// included.
+struct DoubleQ20 {
+  using Factor = double;
+  struct Twiddle {
+    double cc1, ss1, cc3, ss3;
+  };
+  static double sqrt_half() { return sarnovi::fft::kSqrtHalfQ20; }
+  static double sum(double a, double b, double c, double d) {
+    return std::floor((a * b + c * d) / 1048576.0);
+  }
+  static double diff(double a, double b, double c, double d) {
+    return std::floor((a * b - c * d) / 1048576.0);
+  }
+  static double mul(double a, double k) { return std::floor(a * k / 1048576.0); }
+  static const Twiddle* const* stages() {
+    static const Twiddle* const* const start = [] {
+      static Twiddle t[kRfftTwiddleCount];
+      static const Twiddle* s[kRfftMaxLog2 + 1];
+      for (int i = 0; i < kRfftTwiddleCount; ++i)
+        t[i] = {1.0 * rfft_twiddle[i][0], 1.0 * rfft_twiddle[i][1], 1.0 * rfft_twiddle[i][2],
+                1.0 * rfft_twiddle[i][3]};
+      sarnovi::fft::stage_starts<Twiddle>(t, kRfftMaxLog2, s);
+      return s;
+    }();
+    return start;
+  }
+};
+
+// split_radix_block_sparse on the non-zero slots 4i alone against
+// split_radix_block on the whole array (zeros elsewhere), every slot bit for
+// bit, for blocks of 4 .. 1024 points: 64-bit integers (the plain policy) and
+// doubles with signed zeros among the inputs.
+template <int kLog2>
+void check_sparse_blocks(std::mt19937_64& rng) {
+  constexpr int n = 1 << kLog2;
+  std::vector<int64_t> whole(n, 0), c(n / 4), x(n, 7);
+  std::vector<double> whole_d(n, 0.0), c_d(n / 4), x_d(n, 7.0);
+  for (int i = 0; i < n / 4; ++i) {
+    const int64_t v = static_cast<int64_t>(rng() % (int64_t{1} << 32)) - (int64_t{1} << 31);
+    c[i] = whole[4 * i] = v;
+    c_d[i] = whole_d[4 * i] = rng() % 5 == 0 ? (rng() % 2 ? -0.0 : 0.0) : static_cast<double>(v);
+  }
+  using Plain = sarnovi::fft::PlainQ<20>;
+  const auto* tw = sarnovi::fft::widened_stages<kRfftTwiddleCount, kRfftMaxLog2>(rfft_twiddle);
+  sarnovi::fft::split_radix_block<int64_t, Plain, n, kLog2>(whole.data(), tw);
+  sarnovi::fft::split_radix_block_sparse<int64_t, Plain, n, kLog2>(x.data(), c.data(), tw);
+  EXPECT_EQ(x, whole) << n << " points";
+  sarnovi::fft::split_radix_block<double, DoubleQ20, n, kLog2>(whole_d.data(), DoubleQ20::stages());
+  sarnovi::fft::split_radix_block_sparse<double, DoubleQ20, n, kLog2>(x_d.data(), c_d.data(),
+                                                                       DoubleQ20::stages());
+  EXPECT_EQ(std::memcmp(x_d.data(), whole_d.data(), n * sizeof(double)), 0) << n << " points";
+  if constexpr (kLog2 < 10) check_sparse_blocks<kLog2 + 1>(rng);
+}
+
+TEST(SplitRadix, SparseBlocksGiveTheWholeArraysValues) {
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 20; ++round) check_sparse_blocks<2>(rng);
+}

@@ -426,10 +426,12 @@ TEST(PitchAcf, MatchesDoublePrecisionAtEveryLevel) {
   }
 }
 
-// Frames taken several at a time against frame_acf alone: the same values for
-// group sizes 1 .. 7 (partial lane groups included) and for loud frames beyond
-// the lanes' narrow bound mixed with quiet ones, in both lane builds, with and
-// without the wide butterflies forced.
+// Frames taken several at a time against frame_acf alone, bit for bit: the
+// same values for group sizes 1 .. 7 (partial lane groups included) and for
+// loud frames beyond the lanes' narrow bound mixed with quiet ones, in both
+// lane builds, with and without the wide butterflies forced, for frames of up
+// to 256 samples (the first transform started from the non-zero slots alone;
+// the tracker's 240 at 8000 Hz) and longer ones.
 TEST(PitchAcf, FramesInLanesEqualFramesOneByOne) {
   sarnovi::synth::Lcg rng(11);
   std::vector<std::vector<float>> frames;
@@ -438,24 +440,35 @@ TEST(PitchAcf, FramesInLanesEqualFramesOneByOne) {
     for (auto& v : x) v = static_cast<float>(amp * rng.symmetric());
     frames.push_back(x);
   }
+  // A loud tone (the power spectrum's sums beyond the narrow bound of the
+  // second transform) and silence.
+  frames[5].assign(400, 0.0f);
+  for (int i = 0; i < 400; ++i) frames[3][i] = static_cast<float>(2.0e5 * std::sin(0.345 * i));
   auto* work = new sarnovi::humming::AcfLaneWork;
-  for (int mode = 0; mode < 4; ++mode) {
-    const bool two = (mode & 1) != 0;
-    sarnovi::fft::g_two_lanes = two;
-    sarnovi::fft::g_wide_lanes = (mode & 2) != 0;
-    for (int count = 1; count <= 7; ++count) {
-      std::vector<std::vector<float>> got(count, std::vector<float>(512, -1.0f));
-      const float* in[7];
-      float* out[7];
-      for (int k = 0; k < count; ++k) {
-        in[k] = frames[k].data();
-        out[k] = got[k].data();
-      }
-      sarnovi::humming::frame_acf_lanes(in, count, 400, 160, out, work);
-      for (int k = 0; k < count; ++k) {
-        std::vector<float> want(512, -1.0f);
-        sarnovi::humming::frame_acf(frames[k].data(), 400, 160, want.data());
-        ASSERT_EQ(got[k], want) << "two lanes " << two << ", " << count << " frames, frame " << k;
+  const struct {
+    int32_t frame_len, max_lag;
+  } geometry[] = {{400, 160}, {240, 123}, {256, 128}, {257, 127}, {17, 16}};
+  for (const auto& g : geometry) {
+    for (int mode = 0; mode < 4; ++mode) {
+      const bool two = (mode & 1) != 0;
+      sarnovi::fft::g_two_lanes = two;
+      sarnovi::fft::g_wide_lanes = (mode & 2) != 0;
+      for (int count = 1; count <= 7; ++count) {
+        std::vector<std::vector<float>> got(count, std::vector<float>(512, -1.0f));
+        const float* in[7];
+        float* out[7];
+        for (int k = 0; k < count; ++k) {
+          in[k] = frames[k].data();
+          out[k] = got[k].data();
+        }
+        sarnovi::humming::frame_acf_lanes(in, count, g.frame_len, g.max_lag, out, work);
+        for (int k = 0; k < count; ++k) {
+          std::vector<float> want(512, -1.0f);
+          sarnovi::humming::frame_acf(frames[k].data(), g.frame_len, g.max_lag, want.data());
+          ASSERT_EQ(std::memcmp(got[k].data(), want.data(), 512 * sizeof(float)), 0)
+              << "frame_len " << g.frame_len << ", two lanes " << two << ", wide "
+              << sarnovi::fft::g_wide_lanes << ", " << count << " frames, frame " << k;
+        }
       }
     }
   }
