@@ -127,6 +127,85 @@ inline void group_butterfly_pruned(V* xg, const typename P::Twiddle* tw, int out
   }
 }
 
+// The block's butterfly for callers that read only slots 0 .. outputs - 1
+// with outputs <= kQ (the block's first quarter): slot 0 from x[0], x[2q] and
+// x[3q], slot q/2 as a1[0] + t2 of the sqrt(1/2) butterfly, and of each
+// j-butterfly slot j as X1 + t5 and slot q - j as X5 - t4d, from the same
+// operands by the same operations, where they are read (slot q - j only for
+// j > q - outputs, and t2, t4 only there). It reads the block's first half
+// only at slots 0 .. q - 1.
+template <typename V, typename P, int kQ>
+inline void group_butterfly_low(V* xg, const typename P::Twiddle* tw, int outputs) {
+  xg[0] = xg[0] + (xg[3 * kQ] + xg[2 * kQ]);
+  if constexpr (kQ > 1) {
+    if (outputs > kQ / 2) {
+      V* const a1 = xg + kQ / 2;
+      const V t2 = P::mul(a1[2 * kQ] - a1[3 * kQ], P::sqrt_half());
+      a1[0] = a1[0] + t2;
+    }
+    // j < both: slot j alone; j >= both: slots j and q - j.
+    const int both = kQ - outputs + 1;
+    const int low_end = both < outputs ? both : outputs;
+    int j = 1;
+    for (; j < low_end && j < kQ / 2; ++j) {
+      const typename P::Twiddle& w = tw[j - 1];
+      V* const p1 = xg + j;
+      V* const p5 = xg + kQ - j;
+      const V t1 = P::sum(p1[2 * kQ], w.cc1, p5[2 * kQ], w.ss1);
+      const V t3 = P::sum(p1[3 * kQ], w.cc3, p5[3 * kQ], w.ss3);
+      p1[0] = p1[0] + (t1 + t3);
+    }
+    for (j = both > 1 ? both : 1; j < kQ / 2; ++j) {
+      const typename P::Twiddle& w = tw[j - 1];
+      V* const p1 = xg + j;
+      V* const p5 = xg + kQ - j;
+      const V X3 = p1[2 * kQ], X7 = p5[2 * kQ];
+      const V t1 = P::sum(X3, w.cc1, X7, w.ss1);
+      const V t2 = P::diff(X7, w.cc1, X3, w.ss1);
+      const V X4 = p1[3 * kQ], X8 = p5[3 * kQ];
+      const V t3 = P::sum(X4, w.cc3, X8, w.ss3);
+      const V t4 = P::diff(X8, w.cc3, X4, w.ss3);
+      const V t5 = t1 + t3, t4d = t2 - t4;
+      p1[0] = p1[0] + t5;
+      p5[0] = p5[0] - t4d;
+    }
+  }
+}
+
+// The block's butterfly for callers that read only its first half, slots
+// 0 .. 2q - 1: the slots 0, q/2 and 3q/2 of its first and sqrt(1/2)
+// butterflies (slot q keeps its value), and slots j, q - j, q + j and
+// 2q - j of each j-butterfly, from the same operands by the same
+// operations. It reads the block's first half only at slots 0 .. q.
+template <typename V, typename P, int kQ>
+inline void group_butterfly_half(V* xg, const typename P::Twiddle* tw) {
+  xg[0] = xg[0] + (xg[3 * kQ] + xg[2 * kQ]);
+  if constexpr (kQ > 1) {
+    V* const a1 = xg + kQ / 2;
+    const V t2 = P::mul(a1[2 * kQ] - a1[3 * kQ], P::sqrt_half());
+    a1[kQ] = a1[0] - t2;
+    a1[0] = a1[0] + t2;
+    for (int j = 1; j < kQ / 2; ++j) {
+      const typename P::Twiddle& w = tw[j - 1];
+      V* const p1 = xg + j;
+      V* const p5 = xg + kQ - j;
+      const V X3 = p1[2 * kQ], X7 = p5[2 * kQ];
+      const V t1 = P::sum(X3, w.cc1, X7, w.ss1);
+      const V t2j = P::diff(X7, w.cc1, X3, w.ss1);
+      const V X4 = p1[3 * kQ], X8 = p5[3 * kQ];
+      const V t3 = P::sum(X4, w.cc3, X8, w.ss3);
+      const V t4 = P::diff(X8, w.cc3, X4, w.ss3);
+      const V t5 = t1 + t3, t4d = t2j - t4;
+      const V X1 = p1[0];
+      p5[kQ] = X1 - t5;
+      p1[0] = X1 + t5;
+      const V X5 = p5[0];
+      p5[0] = X5 - t4d;
+      p1[kQ] = X5 + t4d;
+    }
+  }
+}
+
 // Steps 2 and 3 on a block of up to eight points, always inlined: straight
 // code, and a caller that knows some of the values (split_radix_block_sparse)
 // lets the compiler fold what it can on them.
@@ -218,17 +297,44 @@ inline void split_radix_block_sparse(V* x, const V* c, const typename P::Twiddle
   }
 }
 
+// split_radix_block for callers that read only the block's first half
+// (group_butterfly_half; its own first half formed whole), N >= 8.
+template <typename V, typename P, int N, int kLog2N>
+inline void split_radix_block_half(V* x, const typename P::Twiddle* const* tw) {
+  split_radix_block<V, P, N / 2, kLog2N - 1>(x, tw);
+  split_radix_block<V, P, N / 4, kLog2N - 2>(x + N / 2, tw);
+  split_radix_block<V, P, N / 4, kLog2N - 2>(x + 3 * N / 4, tw);
+  group_butterfly_half<V, P, N / 4>(x, tw[kLog2N]);
+}
+
+// split_radix_block for callers that read only slots 0 .. outputs - 1,
+// outputs <= N / 4 (group_butterfly_low; its first half needs only its own
+// first half, split_radix_block_half), N >= 16.
+template <typename V, typename P, int N, int kLog2N>
+inline void split_radix_block_low(V* x, const typename P::Twiddle* const* tw, int outputs) {
+  split_radix_block_half<V, P, N / 2, kLog2N - 1>(x, tw);
+  split_radix_block<V, P, N / 4, kLog2N - 2>(x + N / 2, tw);
+  split_radix_block<V, P, N / 4, kLog2N - 2>(x + 3 * N / 4, tw);
+  group_butterfly_low<V, P, N / 4>(x, tw[kLog2N], outputs);
+}
+
 // The transform's steps 2 and 3 on N = 2^kLog2N values in bit-reversed
 // order (slot i holds input rev(i)); N = 1 is left as it is. With
-// 0 <= outputs <= N/8 only x[0 .. outputs - 1] receive their values (the
-// last stage is pruned as group_butterfly_pruned says, the other slots keep
-// intermediate values); any other outputs gives every slot.
+// 0 <= outputs <= N/8 only x[0 .. outputs - 1] receive their values, the
+// other slots keep intermediate values: the last stage is pruned as
+// group_butterfly_pruned says, which reads the first half only at slots 0 ..
+// outputs - 1, so for N >= 32 the half forms only those
+// (split_radix_block_low, and its own half only its first half). Any other
+// outputs gives every slot.
 template <typename V, typename P, int kLog2N>
 void split_radix(V* x, const typename P::Twiddle* const* tw, int outputs = 1 << kLog2N) {
   constexpr int N = 1 << kLog2N;
   if constexpr (N >= 16) {
     if (outputs >= 0 && outputs <= N / 8) {
-      split_radix_block<V, P, N / 2, kLog2N - 1>(x, tw);
+      if constexpr (N >= 32)
+        split_radix_block_low<V, P, N / 2, kLog2N - 1>(x, tw, outputs);
+      else
+        split_radix_block<V, P, N / 2, kLog2N - 1>(x, tw);
       split_radix_block<V, P, N / 4, kLog2N - 2>(x + N / 2, tw);
       split_radix_block<V, P, N / 4, kLog2N - 2>(x + 3 * N / 4, tw);
       group_butterfly_pruned<V, P, N / 4>(x, tw[kLog2N], outputs);
@@ -267,8 +373,44 @@ inline void split_radix_block_mixed(V* x, int at, const typename Pn::Twiddle* co
   }
 }
 
+// split_radix_block_half and split_radix_block_low in the mixed form: the
+// same choice of butterflies for every block as split_radix_block_mixed
+// makes (the choice looks only at the block's quarters, which both form
+// whole), on the slots the pruned forms give.
+template <typename V, typename Pn, typename Pw, int N, int kLog2N, typename Fits>
+inline void split_radix_block_mixed_half(V* x, int at, const typename Pn::Twiddle* const* tn,
+                                         const typename Pw::Twiddle* const* tw, int narrow_log2,
+                                         const Fits& fits) {
+  if (kLog2N <= narrow_log2) return split_radix_block_half<V, Pn, N, kLog2N>(x, tn);
+  split_radix_block_mixed<V, Pn, Pw, N / 2, kLog2N - 1>(x, at, tn, tw, narrow_log2, fits);
+  split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + N / 2, at + N / 2, tn, tw,
+                                                        narrow_log2, fits);
+  split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + 3 * N / 4, at + 3 * N / 4, tn, tw,
+                                                        narrow_log2, fits);
+  if (fits(at + N / 2, N / 2, x + N / 2))
+    group_butterfly_half<V, Pn, N / 4>(x, tn[kLog2N]);
+  else
+    group_butterfly_half<V, Pw, N / 4>(x, tw[kLog2N]);
+}
+
+template <typename V, typename Pn, typename Pw, int N, int kLog2N, typename Fits>
+inline void split_radix_block_mixed_low(V* x, int at, const typename Pn::Twiddle* const* tn,
+                                        const typename Pw::Twiddle* const* tw, int narrow_log2,
+                                        const Fits& fits, int outputs) {
+  if (kLog2N <= narrow_log2) return split_radix_block_low<V, Pn, N, kLog2N>(x, tn, outputs);
+  split_radix_block_mixed_half<V, Pn, Pw, N / 2, kLog2N - 1>(x, at, tn, tw, narrow_log2, fits);
+  split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + N / 2, at + N / 2, tn, tw,
+                                                        narrow_log2, fits);
+  split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + 3 * N / 4, at + 3 * N / 4, tn, tw,
+                                                        narrow_log2, fits);
+  if (fits(at + N / 2, N / 2, x + N / 2))
+    group_butterfly_low<V, Pn, N / 4>(x, tn[kLog2N], outputs);
+  else
+    group_butterfly_low<V, Pw, N / 4>(x, tw[kLog2N], outputs);
+}
+
 // split_radix in the mixed form on the whole transform, with the same pruning
-// of the last stage.
+// of the last stages.
 template <typename V, typename Pn, typename Pw, int kLog2N, typename Fits>
 void split_radix_mixed(V* x, const typename Pn::Twiddle* const* tn,
                        const typename Pw::Twiddle* const* tw, int narrow_log2, const Fits& fits,
@@ -276,7 +418,11 @@ void split_radix_mixed(V* x, const typename Pn::Twiddle* const* tn,
   constexpr int N = 1 << kLog2N;
   if constexpr (N >= 16) {
     if (outputs >= 0 && outputs <= N / 8 && kLog2N > narrow_log2) {
-      split_radix_block_mixed<V, Pn, Pw, N / 2, kLog2N - 1>(x, 0, tn, tw, narrow_log2, fits);
+      if constexpr (N >= 32)
+        split_radix_block_mixed_low<V, Pn, Pw, N / 2, kLog2N - 1>(x, 0, tn, tw, narrow_log2, fits,
+                                                                  outputs);
+      else
+        split_radix_block_mixed<V, Pn, Pw, N / 2, kLog2N - 1>(x, 0, tn, tw, narrow_log2, fits);
       split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + N / 2, N / 2, tn, tw, narrow_log2,
                                                             fits);
       split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + 3 * N / 4, 3 * N / 4, tn, tw,

@@ -1,6 +1,7 @@
 // The twiddle table against its rule, and the transform's stated identities.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -134,4 +135,41 @@ void check_sparse_blocks(std::mt19937_64& rng) {
 TEST(SplitRadix, SparseBlocksGiveTheWholeArraysValues) {
   std::mt19937_64 rng(5);
   for (int round = 0; round < 20; ++round) check_sparse_blocks<2>(rng);
+}
+
+// split_radix with a pruned last stage (and, from 32 points on, the pruned
+// stages before it) against the whole transform: slots 0 .. outputs - 1 bit
+// for bit, for every number of outputs up to n / 8, on 64-bit integers and on
+// doubles with signed zeros among the inputs.
+template <int kLog2>
+void check_pruned_outputs(std::mt19937_64& rng) {
+  constexpr int n = 1 << kLog2;
+  std::vector<int64_t> in(n);
+  std::vector<double> in_d(n);
+  for (int i = 0; i < n; ++i) {
+    in[i] = static_cast<int64_t>(rng() % (int64_t{1} << 32)) - (int64_t{1} << 31);
+    in_d[i] = rng() % 7 == 0 ? (rng() % 2 ? -0.0 : 0.0) : static_cast<double>(in[i]);
+  }
+  using Plain = sarnovi::fft::PlainQ<20>;
+  const auto* tw = sarnovi::fft::widened_stages<kRfftTwiddleCount, kRfftMaxLog2>(rfft_twiddle);
+  std::vector<int64_t> whole = in;
+  std::vector<double> whole_d = in_d;
+  sarnovi::fft::split_radix<int64_t, Plain, kLog2>(whole.data(), tw);
+  sarnovi::fft::split_radix<double, DoubleQ20, kLog2>(whole_d.data(), DoubleQ20::stages());
+  for (int outputs = 0; outputs <= n / 8; ++outputs) {
+    std::vector<int64_t> x = in;
+    std::vector<double> x_d = in_d;
+    sarnovi::fft::split_radix<int64_t, Plain, kLog2>(x.data(), tw, outputs);
+    sarnovi::fft::split_radix<double, DoubleQ20, kLog2>(x_d.data(), DoubleQ20::stages(), outputs);
+    ASSERT_TRUE(std::equal(x.begin(), x.begin() + outputs, whole.begin()))
+        << n << " points, " << outputs << " outputs";
+    ASSERT_EQ(std::memcmp(x_d.data(), whole_d.data(), outputs * sizeof(double)), 0)
+        << n << " points, " << outputs << " outputs";
+  }
+  if constexpr (kLog2 < 10) check_pruned_outputs<kLog2 + 1>(rng);
+}
+
+TEST(SplitRadix, PrunedStagesGiveTheWholeTransformsOutputs) {
+  std::mt19937_64 rng(9);
+  for (int round = 0; round < 3; ++round) check_pruned_outputs<4>(rng);
 }
