@@ -38,6 +38,17 @@ constexpr int kLanes = sarnovi::fft::FFT_LANES_NS::kLanes;
 static inline int rev10(int k) { return kBitReverse11.v[k] >> (kRfftMaxLog2 - kAcfLog2); }
 static inline int rev8(int k) { return kBitReverse11.v[k] >> (kRfftMaxLog2 - kAcfLog2 + 2); }
 
+#if defined(FFT_LANES_FMA)
+using sarnovi::fft::FFT_LANES_NS::fma_exact;
+using sarnovi::fft::FFT_LANES_NS::floor_product;
+// a * b + c for every lane, rounded once (here always exact).
+static FFT_LANES_INLINE LaneVec fma_lanes(LaneVec a, LaneVec b, LaneVec c) {
+  LaneVec r;
+  for (int l = 0; l < kLanes; ++l) r[l] = __builtin_fma(a[l], b[l], c[l]);
+  return r;
+}
+#endif
+
 // P = floor((re^2 + im^2) / 2^9) exactly, for integers |re|, |im| < 2^30:
 // with v = h 2^14 + l (h = floor(v / 2^14), 0 <= l < 2^14),
 // re^2 + im^2 = A 2^28 + B 2^15 + C for A = h_r^2 + h_i^2 (below 2^33),
@@ -46,10 +57,21 @@ static inline int rev8(int k) { return kBitReverse11.v[k] >> (kRfftMaxLog2 - kAc
 // below 2^53 and one floor of a multiple of 2^-9 below 2^20.
 static inline LaneVec power_bin(LaneVec re, LaneVec im) {
   const double down = 1.0 / 16384.0, up = 16384.0;
+#if defined(FFT_LANES_FMA)
+  // The same integers with fused steps: h as floor_product forms floors, l
+  // = v - 2^14 h, and the product sums a * b + c with a * b and the sum
+  // integers below 2^53, so no step rounds.
+  const LaneVec hr = floor_product<14>(re, down), hi = floor_product<14>(im, down);
+  const LaneVec lr = fma_exact(hr, -up, re), li = fma_exact(hi, -up, im);
+  const LaneVec a = fma_lanes(hr, hr, hi * hi), b = fma_lanes(hr, lr, hi * li);
+  const LaneVec c = fma_lanes(lr, lr, li * li);
+  return fma_exact(a, 524288.0, b * 64.0) + floor_product<9>(c, 1.0 / 512.0);
+#else
   const LaneVec hr = floor_exact(re * down), hi = floor_exact(im * down);
   const LaneVec lr = re - hr * up, li = im - hi * up;
   const LaneVec a = hr * hr + hi * hi, b = hr * lr + hi * li, c = lr * lr + li * li;
   return (a * 524288.0 + b * 64.0) + floor_exact(c * (1.0 / 512.0));
+#endif
 }
 
 // The fixed-point frames x = (int32)(sample * 1024) (truncation, as
@@ -176,11 +198,18 @@ static void acf_lanes(const float* const* samples, int32_t frame_len, int32_t ma
   if (narrow) {
     sarnovi::fft::split_radix<LaneVec, LaneQ15, kAcfLog2>(p, q15_twiddles(), max_lag);
   } else {
+    // Blocks whose quarters are small by the largest value alone (every
+    // value of a quarter of a 2^L-point block is at most 2^(L-2) max|P| +
+    // 2^14, so BlockFits would pass them) are narrow throughout.
     const LaneVec* level[kAcfLog2 + 1] = {};
-    block_sums(p, kAcfLog2, pre, level);
+    const double max_abs = block_sums(p, kAcfLog2, pre, level);
+    int narrow_log2 = 2;
+    while (!sarnovi::fft::g_wide_lanes && narrow_log2 < kAcfLog2 &&
+           static_cast<double>(1 << (narrow_log2 - 1)) * max_abs + 16384.0 < kLaneBoundQ15)
+      ++narrow_log2;
     sarnovi::fft::split_radix_mixed<LaneVec, LaneQ15, LaneWide<15>, kAcfLog2>(
-        p, q15_twiddles(), wide_twiddles_q15(), 2,
-        BlockFits{level, 1.0, kLaneBoundQ15}, max_lag);
+        p, q15_twiddles(), wide_twiddles_q15(), narrow_log2, BlockFits{level, 1.0, kLaneBoundQ15},
+        max_lag);
   }
   for (int l = 0; l < kLanes; ++l) {
     use[l] = power_keep[l] != 0 && acf[l] != nullptr;
