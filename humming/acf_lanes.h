@@ -176,14 +176,20 @@ static void acf_lanes(const float* const* samples, int32_t frame_len, int32_t ma
   const LaneVec p0 = power_bin(out(0), zero), pn = power_bin(out(n / 2), zero);
   p[rev10(0)] = p0;
   p[rev10(n / 2)] = pn;
-  LaneVec acc[2] = {p0, pn};
-  for (int k = 1; k < n / 2; ++k) {
+  const auto bin = [p, &out](int k) {
     const LaneVec pk = power_bin(out(k), out(n - k));
     p[rev10(k)] = pk;
     p[rev10(n - k)] = pk;
-    acc[k & 1] += pk + pk;
+    return pk + pk;
+  };
+  // Even bins into one sum, odd ones into the other (kept in registers).
+  LaneVec even = p0, odd = pn;
+  for (int k = 1; k + 1 < n / 2; k += 2) {
+    odd += bin(k);
+    even += bin(k + 1);
   }
-  const LaneVec sum = acc[0] + acc[1];
+  odd += bin(n / 2 - 1);
+  const LaneVec sum = even + odd;
   const LaneMask power_keep = keep & (sum < kWideQ15Bound);
   bool any = false, dropped = false, narrow = !sarnovi::fft::g_wide_lanes;
   for (int l = 0; l < kLanes; ++l) {
