@@ -91,29 +91,7 @@ static inline void fixed_lanes(const float* const* samples, int32_t frame_len,
       for (int i = 0; i < frame_len; ++i) row[i] = static_cast<int32_t>(s[i] * 1024.0f);
     }
   }
-  // Blocks of kLanes values of every row transposed by shuffles (moves
-  // only), then the rest value by value.
-  int i = 0;
-  for (; i + kLanes <= frame_len; i += kLanes) {
-    LaneVec r[kLanes];
-    for (int l = 0; l < kLanes; ++l) __builtin_memcpy(&r[l], rows[l] + i, sizeof r[l]);
-#if FFT_LANES_K == 4
-    const LaneVec t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
-    const LaneVec t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
-    const LaneVec t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
-    const LaneVec t3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
-    dst[slot(i)] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    dst[slot(i + 1)] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    dst[slot(i + 2)] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    dst[slot(i + 3)] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-#elif FFT_LANES_K == 2
-    dst[slot(i)] = __builtin_shufflevector(r[0], r[1], 0, 2);
-    dst[slot(i + 1)] = __builtin_shufflevector(r[0], r[1], 1, 3);
-#else
-#error "two or four lanes"
-#endif
-  }
-  for (; i < frame_len; ++i) {
+  for (int i = 0; i < frame_len; ++i) {
     LaneVec v;
     for (int l = 0; l < kLanes; ++l) v[l] = rows[l][i];
     dst[slot(i)] = v;
