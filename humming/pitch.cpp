@@ -429,13 +429,44 @@ pitch_t* pitch_create_unzeroed(float sample_rate, float step_ms) {
   return create_tracker(sample_rate, step_ms, false);
 }
 
-extern "C" {
+namespace {
 
-pitch_t* pitch_create(float sample_rate, float step_ms) {
-  return create_tracker(sample_rate, step_ms, true);
+// Whether the kept energy pass belongs to the first samples of this take:
+// the same tracker geometry, the same filter start state (bit for bit), no
+// more frames than this call analyses, and the same samples.
+bool energy_kept_for(const pitch_energy_store& kept, const pitch_t* s, const int16_t* samples,
+                     int32_t frame_count) {
+  const pitch_energy_t& m = *kept.state;
+  if (m.covered <= 0 || m.covered > kept.capacity || m.frames > frame_count) return false;
+  if (m.hop_len != s->hop_len || m.frame_len != s->frame_len) return false;
+  if (std::memcmp(&m.start, s->filter, sizeof m.start) != 0) return false;
+  return std::memcmp(kept.samples, samples, static_cast<size_t>(m.covered) * sizeof(int16_t)) == 0;
 }
 
-int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
+// Keeps this call's energy pass (buf holds its output over [0, used)); with
+// reused set, the kept one covered a prefix of it already.
+void keep_energy(const pitch_energy_store& kept, const pitch_t* s, const int16_t* samples,
+                 const float* buf, int64_t used, int32_t frame_count, float power_sum,
+                 const bandpass_t& start, bool reused) {
+  pitch_energy_t& m = *kept.state;
+  if (used > kept.capacity) {
+    m.covered = 0;
+    return;
+  }
+  const int64_t from = reused ? m.covered : 0;
+  const auto n = static_cast<size_t>(used - from);
+  std::memcpy(kept.samples + from, samples + from, n * sizeof(int16_t));
+  std::memcpy(kept.filtered + from, buf + from, n * sizeof(float));
+  m.covered = used;
+  m.frames = frame_count;
+  m.power_sum = power_sum;
+  m.hop_len = s->hop_len;
+  m.frame_len = s->frame_len;
+  m.start = start;
+  m.end = *s->filter;
+}
+
+int32_t track(pitch_t* s, const int16_t* samples, int64_t count, const pitch_energy_store* kept) {
   if (!s || !samples || count < 0) {
     // A negative count is an allocation of that many values that fails.
     sarnovi::print_stdout_line("pitch module or wave samples not found");
@@ -473,17 +504,33 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
     s->frame_capacity = frame_count;
   }
   s->frame_count = frame_count;
-  for (int64_t i = 0; i < used; ++i) buf[i] = samples[i];
 
   const int32_t hop32 = s->hop_len, lead = s->frame_len - s->hop_len;
-  bandpass_run(s->filter, buf, lead);
+  // The energy pass over the kept samples, when this take begins with them
+  // and the filter starts where theirs did: their output, filter state and
+  // partial power sum are what the loop below would form again.
+  pitch_energy_t* const memo = kept != nullptr ? kept->state : nullptr;
+  const bandpass_t start = *s->filter;
+  const bool reuse = memo != nullptr && energy_kept_for(*kept, s, samples, frame_count);
+  int32_t first_frame = 0;
+  float power_sum = 0.0f;
+  if (reuse) {
+    const auto covered = static_cast<size_t>(memo->covered);
+    std::memcpy(buf, kept->filtered, covered * sizeof(float));
+    for (int64_t i = memo->covered; i < used; ++i) buf[i] = samples[i];
+    *s->filter = memo->end;
+    first_frame = memo->frames;
+    power_sum = memo->power_sum;
+  } else {
+    for (int64_t i = 0; i < used; ++i) buf[i] = samples[i];
+    bandpass_run(s->filter, buf, lead);
+  }
 
   // Energy pass: filters each block that completes a frame, in place, and
   // adds the frames' powers in frame order. The powers of kSumLanes frames
   // are formed together once their blocks are filtered: filtering a later
   // frame's block writes only past the end of the earlier frames.
-  float power_sum = 0.0f;
-  for (int32_t t0 = 0; t0 < frame_count; t0 += kSumLanes) {
+  for (int32_t t0 = first_frame; t0 < frame_count; t0 += kSumLanes) {
     const int count = frame_count - t0 < kSumLanes ? frame_count - t0 : kSumLanes;
     const float* first[kSumLanes] = {};
     for (int k = 0; k < count; ++k) {
@@ -498,6 +545,8 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
     for (int k = 0; k < count; ++k) power_sum += power[k];
   }
   const float mean_power = power_sum / frame_count;
+  if (memo != nullptr)
+    keep_energy(*kept, s, samples, buf, used, frame_count, power_sum, start, reuse);
 
   // Analysis pass: the same blocks filtered a second time, the history
   // carried on from the energy pass.
@@ -517,6 +566,18 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
   sarnovi::humming::path_trace(s);
   delete[] buf;
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+pitch_t* pitch_create(float sample_rate, float step_ms) {
+  return create_tracker(sample_rate, step_ms, true);
+}
+
+int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
+  return track(s, samples, count, nullptr);
 }
 
 void pitch_reset(pitch_t* s) {
@@ -540,3 +601,8 @@ void pitch_destroy(pitch_t* s) {
 }
 
 }  // extern "C"
+
+int32_t pitch_do_reusing(pitch_t* s, const int16_t* samples, int64_t count,
+                         const pitch_energy_store& kept) {
+  return track(s, samples, count, kept.state != nullptr ? &kept : nullptr);
+}

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "humming/humming.h"
 #include "landmark/landmark.h"
 
 // One phrase start of the session.
@@ -114,6 +115,15 @@ class SarnoviClientSession {
   // Beyond the design's members: a final pass (stop) that could not get its
   // memory and is still to run over the first mWavLen samples.
   bool mFinalPassOwed;
+  // Beyond the design's members: the tracker's energy pass of the last
+  // scheduler pass (pitch_do_reusing). Every pass still analyses the whole
+  // take; the next one, over the same samples and more, takes the energy
+  // pass over the samples already seen from here instead of forming it again
+  // (the same values), and checks the samples before it does. Part of the
+  // fixed-size object: only [0, mPassEnergy.covered) is ever read.
+  pitch_energy_t mPassEnergy;
+  int16_t mPassEnergySamples[kWavCapacity];
+  float mPassEnergyFiltered[kWavCapacity];
 
  private:
   // The scheduler state a resume call restores when one of its passes cannot
@@ -127,3 +137,9 @@ class SarnoviClientSession {
   // Runs an owed final pass; false while it still cannot run.
   bool settleOwedPass();
 };
+
+namespace sarnovi::session {
+// Tests: false makes every scheduler pass form its energy pass from the first
+// sample (pitch_do); the records are the same.
+extern bool g_reuse_energy_pass;
+}  // namespace sarnovi::session
