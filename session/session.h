@@ -2,10 +2,10 @@
 // the humming records found in it so far, and the landmark query of its audio.
 //
 // The whole state is fixed-size inside the object: the capture buffer, the
-// phrase table and the record store are arrays, so appending audio never
-// allocates and the destructor releases nothing. Only a humming scheduler pass
-// (types 0 and 2) allocates working memory, and it releases all of it before
-// it returns. Buffers handed out by getExtFp and getQbhFp are array
+// phrase table, the record store and the tracker's kept energy pass are
+// arrays, so appending audio never allocates and the destructor releases
+// nothing. Only a humming scheduler pass (types 0 and 2) allocates working
+// memory, and it releases all of it before it returns. Buffers handed out by getExtFp and getQbhFp are array
 // allocations owned by the caller (release with delete[]).
 //
 // The native layer reads mWav and mWavLen directly, and writes mType and
