@@ -85,41 +85,29 @@ void build_window_acf(pitch_t* s) {
 
 void bandpass_run(bandpass_t* f, float* samples, int32_t n) {
   // Each output is y = b0 x[i] + b1 x[i-1] + ... + b8 x[i-8] - a1 y[i-1] -
-  // ... - a8 y[i-8], summed left to right in double. The leading input terms
-  // do not depend on earlier outputs, so for a chunk of samples they are
-  // summed first, in the same order, in a loop over i that the compiler
-  // vectorises (every lane forms one output's partial sum by the same
-  // operations); the output terms then follow one sample after the other.
-  // The history is kept in local copies, stored back at the end.
-  constexpr int kChunk = 256;
+  // ... - a8 y[i-8], summed left to right in double. The output terms are a
+  // serial chain (y[i-1] enters first, then seven more subtractions), about
+  // 9 dependent operations a sample; the input terms do not depend on it, so
+  // the CPU forms them for the next samples while the chain runs, and the
+  // loop takes the chain's time alone. The history is kept in local copies,
+  // stored back at the end.
   double b[9], a[9], xh[8], yh[8];
   std::memcpy(b, f->b, sizeof b);
   std::memcpy(a, f->a, sizeof a);
   std::memcpy(xh, f->x_hist, sizeof xh);
   std::memcpy(yh, f->y_hist, sizeof yh);
-  double ext[8 + kChunk];  // ext[8 + i] is x[i] of the chunk, ext[7 - k] the history xh[k]
-  double fir[kChunk];
-  for (int64_t start = 0; start < n; start += kChunk) {
-    const int m = n - start < kChunk ? static_cast<int>(n - start) : kChunk;
-    float* const s = samples + start;
-    for (int k = 0; k < 8; ++k) ext[7 - k] = xh[k];
-    for (int i = 0; i < m; ++i) ext[8 + i] = s[i];
-    for (int i = 0; i < m; ++i) {
-      const double* const e = ext + 8 + i;
-      double y = b[0] * e[0];
-      for (int k = 1; k <= 8; ++k) y += b[k] * e[-k];
-      fir[i] = y;
+  for (int32_t i = 0; i < n; ++i) {
+    const double x = samples[i];
+    double y = b[0] * x;
+    for (int k = 1; k <= 8; ++k) y += b[k] * xh[k - 1];
+    for (int k = 1; k <= 8; ++k) y -= a[k] * yh[k - 1];
+    for (int k = 7; k > 0; --k) {
+      xh[k] = xh[k - 1];
+      yh[k] = yh[k - 1];
     }
-    for (int i = 0; i < m; ++i) {
-      double y = fir[i];
-      for (int k = 1; k <= 8; ++k) y -= a[k] * yh[k - 1];
-      s[i] = static_cast<float>(y);
-      for (int k = 7; k > 0; --k) yh[k] = yh[k - 1];
-      yh[0] = y;
-    }
-    // The last 8 inputs, most recent first (with m < 8 some come from the
-    // history already in ext).
-    for (int k = 0; k < 8; ++k) xh[k] = ext[8 + m - 1 - k];
+    xh[0] = x;
+    yh[0] = y;
+    samples[i] = static_cast<float>(y);
   }
   std::memcpy(f->x_hist, xh, sizeof xh);
   std::memcpy(f->y_hist, yh, sizeof yh);
