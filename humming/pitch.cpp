@@ -545,8 +545,8 @@ int32_t track(pitch_t* s, const int16_t* samples, int64_t count, const pitch_ene
   auto* const work = new (std::nothrow) sarnovi::humming::AcfLaneWork;
   for (int32_t t0 = 0; t0 < frame_count; t0 += kFrameGroup) {
     const int count = frame_count - t0 < kFrameGroup ? frame_count - t0 : kFrameGroup;
-    for (int k = 0; k < count; ++k)
-      bandpass_run(s->filter, buf + lead + static_cast<int64_t>(t0 + k) * hop, hop32);
+    // The group's blocks are contiguous: one run filters them all.
+    bandpass_run(s->filter, buf + lead + static_cast<int64_t>(t0) * hop, count * hop32);
     frame_candidates_group(s, buf, t0, count, mean_power, work);
     for (int k = 0; k < count; ++k) sarnovi::humming::path_step(s, t0 + k);
   }
