@@ -5,8 +5,9 @@
 // phrase table, the record store and the tracker's kept energy pass are
 // arrays, so appending audio never allocates and the destructor releases
 // nothing. Only a humming scheduler pass (types 0 and 2) allocates working
-// memory, and it releases all of it before it returns. Buffers handed out by getExtFp and getQbhFp are array
-// allocations owned by the caller (release with delete[]).
+// memory, and it releases all of it before it returns. Buffers handed out by
+// getExtFp and getQbhFp are array allocations owned by the caller (release
+// with delete[]).
 //
 // The native layer reads mWav and mWavLen directly, and writes mType and
 // mSetting directly, so the members are public. A session is used by one
