@@ -116,10 +116,10 @@ static inline void fixed_lanes(const float* const* samples, int32_t frame_len,
 //    apart (c[b] = x[rev(4b)]) and the narrow transform starts from them
 //    (split_radix_block_sparse): no zero is stored or loaded, and the values
 //    are those of the transform of the whole array.
-//  - A lane's power sum S bounds every value of the second transform's
-//    blocks (the sums over its runs of slots are at most S), so when every
-//    lane in use has S + 2^14 below kLaneBoundQ15, BlockFits would pass every
-//    block: the narrow butterflies are taken throughout without the sums.
+//  - The power sums by class (the quarters of the second transform's
+//    bit-reversed slots) bound the sums over every run of slots that
+//    BlockFits looks at, so where they are small every block is narrow
+//    without the block sums (below).
 static void acf_lanes(const float* const* samples, int32_t frame_len, int32_t max_lag,
                       float* const* acf, bool* use, LaneVec* work,
                       double (*rows)[kAcfPoints / 2]) {
@@ -167,10 +167,13 @@ static void acf_lanes(const float* const* samples, int32_t frame_len, int32_t ma
   }
 
   // The power spectrum from the scaled outputs in the bit-reversed order of
-  // the second transform, mirrored, and its sums for the second transform's
-  // bound. (Sums of integers: each partial sum below 2^46 is exact, and one
-  // that is not is certainly above the bound, in any order; two chains at
-  // once.) The lanes not kept have zero outputs and so zero power.
+  // the second transform, mirrored, and its sums by residue class of the bin
+  // modulo 4 (class[r] = sum of P[k], k = r mod 4, over all 1024 bins; the
+  // mirror P[1024 - k] = P[k] falls in class -r): each quarter of the
+  // bit-reversed slots is one class. (Sums of integers: each partial sum
+  // below 2^46 is exact, and one that is not is certainly above the bounds
+  // below, in any order.) The lanes not kept have zero outputs and so zero
+  // power.
   const auto out = [x, keep](int i) { return (LaneVec)((LaneMask)final_scale(x[i]) & keep); };
   const LaneVec zero = {};
   const LaneVec p0 = power_bin(out(0), zero), pn = power_bin(out(n / 2), zero);
@@ -180,22 +183,34 @@ static void acf_lanes(const float* const* samples, int32_t frame_len, int32_t ma
     const LaneVec pk = power_bin(out(k), out(n - k));
     p[rev10(k)] = pk;
     p[rev10(n - k)] = pk;
-    return pk + pk;
+    return pk;
   };
-  // Even bins into one sum, odd ones into the other (kept in registers).
-  LaneVec even = p0, odd = pn;
-  for (int k = 1; k + 1 < n / 2; k += 2) {
-    odd += bin(k);
-    even += bin(k + 1);
+  // s[r]: the bins k = r mod 4, 0 < k < 512 (kept in registers).
+  LaneVec s0 = {}, s1 = {}, s2 = {}, s3 = {};
+  for (int k = 1; k + 3 < n / 2; k += 4) {
+    s1 += bin(k);
+    s2 += bin(k + 1);
+    s3 += bin(k + 2);
+    s0 += bin(k + 3);
   }
-  odd += bin(n / 2 - 1);
-  const LaneVec sum = even + odd;
+  s1 += bin(n / 2 - 3);
+  s2 += bin(n / 2 - 2);
+  s3 += bin(n / 2 - 1);
+  const LaneVec class0 = (p0 + pn) + (s0 + s0), class2 = s2 + s2, class13 = s1 + s3;
+  const LaneVec sum = (class0 + class2) + (class13 + class13);
   const LaneMask power_keep = keep & (sum < kWideQ15Bound);
+  // Every quarter block of the second transform is an aligned run of at
+  // most 256 slots, within one quarter of the array: its sum of |P| is at
+  // most that quarter's class sum. So when every class sum + 2^14 lies below
+  // kLaneBoundQ15 in every lane in use, BlockFits would pass every block:
+  // the narrow butterflies are taken throughout without the block sums.
   bool any = false, dropped = false, narrow = !sarnovi::fft::g_wide_lanes;
   for (int l = 0; l < kLanes; ++l) {
     any = any || power_keep[l] != 0;
     dropped = dropped || power_keep[l] != keep[l];
-    narrow = narrow && (power_keep[l] == 0 || sum[l] + 16384.0 < kLaneBoundQ15);
+    narrow = narrow && (power_keep[l] == 0 || (class0[l] + 16384.0 < kLaneBoundQ15 &&
+                                                class2[l] + 16384.0 < kLaneBoundQ15 &&
+                                                class13[l] + 16384.0 < kLaneBoundQ15));
   }
   if (!any) return;
   if (dropped)
