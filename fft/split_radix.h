@@ -383,8 +383,8 @@ inline void split_radix_block_mixed_half(V* x, int at, const typename Pn::Twiddl
                                          const Fits& fits) {
   if (kLog2N <= narrow_log2) return split_radix_block_half<V, Pn, N, kLog2N>(x, tn);
   split_radix_block_mixed<V, Pn, Pw, N / 2, kLog2N - 1>(x, at, tn, tw, narrow_log2, fits);
-  split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + N / 2, at + N / 2, tn, tw,
-                                                        narrow_log2, fits);
+  split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + N / 2, at + N / 2, tn, tw, narrow_log2,
+                                                        fits);
   split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + 3 * N / 4, at + 3 * N / 4, tn, tw,
                                                         narrow_log2, fits);
   if (fits(at + N / 2, N / 2, x + N / 2))
@@ -399,8 +399,8 @@ inline void split_radix_block_mixed_low(V* x, int at, const typename Pn::Twiddle
                                         const Fits& fits, int outputs) {
   if (kLog2N <= narrow_log2) return split_radix_block_low<V, Pn, N, kLog2N>(x, tn, outputs);
   split_radix_block_mixed_half<V, Pn, Pw, N / 2, kLog2N - 1>(x, at, tn, tw, narrow_log2, fits);
-  split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + N / 2, at + N / 2, tn, tw,
-                                                        narrow_log2, fits);
+  split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + N / 2, at + N / 2, tn, tw, narrow_log2,
+                                                        fits);
   split_radix_block_mixed<V, Pn, Pw, N / 4, kLog2N - 2>(x + 3 * N / 4, at + 3 * N / 4, tn, tw,
                                                         narrow_log2, fits);
   if (fits(at + N / 2, N / 2, x + N / 2))

@@ -39,8 +39,8 @@ static inline int rev10(int k) { return kBitReverse11.v[k] >> (kRfftMaxLog2 - kA
 static inline int rev8(int k) { return kBitReverse11.v[k] >> (kRfftMaxLog2 - kAcfLog2 + 2); }
 
 #if defined(FFT_LANES_FMA)
-using sarnovi::fft::FFT_LANES_NS::fma_exact;
 using sarnovi::fft::FFT_LANES_NS::floor_product;
+using sarnovi::fft::FFT_LANES_NS::fma_exact;
 // a * b + c for every lane, rounded once (here always exact).
 static FFT_LANES_INLINE LaneVec fma_lanes(LaneVec a, LaneVec b, LaneVec c) {
   LaneVec r;
@@ -121,8 +121,7 @@ static inline void fixed_lanes(const float* const* samples, int32_t frame_len,
 //    BlockFits looks at, so where they are small every block is narrow
 //    without the block sums (below).
 static void acf_lanes(const float* const* samples, int32_t frame_len, int32_t max_lag,
-                      float* const* acf, bool* use, LaneVec* work,
-                      double (*rows)[kAcfPoints / 2]) {
+                      float* const* acf, bool* use, LaneVec* work, double (*rows)[kAcfPoints / 2]) {
   constexpr int n = kAcfPoints;
   LaneVec* const x = work;
   LaneVec* const p = work + n;
@@ -209,8 +208,8 @@ static void acf_lanes(const float* const* samples, int32_t frame_len, int32_t ma
     any = any || power_keep[l] != 0;
     dropped = dropped || power_keep[l] != keep[l];
     narrow = narrow && (power_keep[l] == 0 || (class0[l] + 16384.0 < kLaneBoundQ15 &&
-                                                class2[l] + 16384.0 < kLaneBoundQ15 &&
-                                                class13[l] + 16384.0 < kLaneBoundQ15));
+                                               class2[l] + 16384.0 < kLaneBoundQ15 &&
+                                               class13[l] + 16384.0 < kLaneBoundQ15));
   }
   if (!any) return;
   if (dropped)

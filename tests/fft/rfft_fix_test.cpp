@@ -127,7 +127,7 @@ void check_sparse_blocks(std::mt19937_64& rng) {
   EXPECT_EQ(x, whole) << n << " points";
   sarnovi::fft::split_radix_block<double, DoubleQ20, n, kLog2>(whole_d.data(), DoubleQ20::stages());
   sarnovi::fft::split_radix_block_sparse<double, DoubleQ20, n, kLog2>(x_d.data(), c_d.data(),
-                                                                       DoubleQ20::stages());
+                                                                      DoubleQ20::stages());
   EXPECT_EQ(std::memcmp(x_d.data(), whole_d.data(), n * sizeof(double)), 0) << n << " points";
   if constexpr (kLog2 < 10) check_sparse_blocks<kLog2 + 1>(rng);
 }
