@@ -52,7 +52,7 @@ constexpr int32_t kNormaliseLimit = 32766;
 //   H2 = sum_{S < k <= N} r^(N-k) x_k.
 //
 // X is an exact integer sum; H1 and H2 are decayed sums that split into
-// kDcLanes independent Horner chains in r^kDcLanes (decayed_sum), which the
+// kDcLanes independent Horner chains in r^kDcLanes (lane_sums), which the
 // compiler vectorises. Where the approximation of M is at most kDcQuickLimit
 // in magnitude, the loop's mean is at most 15.0 too and RemoveDCOffset
 // returns without running the loop (the loop only reads the buffer).
@@ -72,7 +72,7 @@ constexpr int32_t kNormaliseLimit = 32766;
 // 2^-15 + 1.01 * 2^32 u * 32769 + 1.01 * 32769 u < 0.016 of M.
 //
 // The approximation against M, with U = 1.01 * 32768 u:
-// - decayed_sum: the term of the sample j places before the end (j = qL + m,
+// - lane_sums: the term of the sample j places before the end (j = qL + m,
 //   m < L = kDcLanes) gets its weight from rho^q (rho = rd^L formed by L - 1
 //   products), q Horner steps of two roundings each and one more, the lane
 //   factor rd^m (m - 1 products), its product and the L - 1 sums over the
@@ -99,26 +99,38 @@ constexpr uint32_t kDcQuickMaxRate = uint32_t{1} << 20;
 constexpr double kDcQuickLimit = 14.0;
 constexpr int kDcLanes = 16;
 
-// sum_{k < n} r^(n-1-k) x[begin + k] as kDcLanes interleaved Horner chains:
-// lane l holds the samples n-1-k = q kDcLanes + (kDcLanes-1-l), the short block
-// comes first. pw[m] = rd^m for m = 0 .. kDcLanes.
-double decayed_sum(const unsigned char* buf, size_t begin, size_t n,
-                   const double (&pw)[kDcLanes + 1]) {
+// Two sums of the n samples x[begin], x[begin + 1], ...: the decayed one,
+// sum_{k < n} rd^(n-1-k) x[begin + k], as kDcLanes interleaved Horner chains
+// (lane l takes the samples n-1-k = q kDcLanes + (kDcLanes-1-l); the short
+// block comes first), and the plain one, exact: every partial sum of at most
+// 2^32 samples is an integer below 2^47 in magnitude. pw[m] = rd^m for
+// m = 0 .. kDcLanes.
+struct Sums {
+  double decayed, plain;
+};
+Sums lane_sums(const unsigned char* buf, size_t begin, size_t n, const double (&pw)[kDcLanes + 1]) {
   const double rho = pw[kDcLanes];
-  double g[kDcLanes] = {};
+  double g[kDcLanes] = {}, p[kDcLanes] = {};
   const size_t pad = (kDcLanes - n % kDcLanes) % kDcLanes;
   size_t k = 0;
   if (pad != 0) {
-    for (size_t l = pad; l < kDcLanes; ++l) g[l] = sarnovi::pcm::load16(buf, begin + l - pad);
+    for (size_t l = pad; l < kDcLanes; ++l)
+      g[l] = p[l] = sarnovi::pcm::load16(buf, begin + l - pad);
     k = kDcLanes - pad;
   }
   for (; k < n; k += kDcLanes) {
-    for (size_t l = 0; l < kDcLanes; ++l)
-      g[l] = rho * g[l] + sarnovi::pcm::load16(buf, begin + k + l);
+    for (size_t l = 0; l < kDcLanes; ++l) {
+      const double x = sarnovi::pcm::load16(buf, begin + k + l);
+      g[l] = rho * g[l] + x;
+      p[l] = p[l] + x;
+    }
   }
-  double h = 0.0;
-  for (size_t l = 0; l < kDcLanes; ++l) h = h + pw[kDcLanes - 1 - l] * g[l];
-  return h;
+  Sums s = {0.0, 0.0};
+  for (size_t l = 0; l < kDcLanes; ++l) {
+    s.decayed = s.decayed + pw[kDcLanes - 1 - l] * g[l];
+    s.plain = s.plain + p[l];
+  }
+  return s;
 }
 
 }  // namespace
@@ -131,16 +143,15 @@ double sarnovi::pcm::dc_mean_estimate(const unsigned char* buf, uint32_t count, 
   pw[0] = 1.0;
   for (int m = 1; m <= kDcLanes; ++m) pw[m] = pw[m - 1] * rd;
   const uint64_t c = count - settle;
-  const double h1 = decayed_sum(buf, 0, settle, pw);
-  const double h2 = decayed_sum(buf, settle, c, pw);
-  int64_t x = 0;  // |x| <= 2^47
-  for (size_t i = settle; i < count; ++i) x += load16(buf, i);
+  const double h1 = lane_sums(buf, 0, settle, pw).decayed;
+  const Sums counted = lane_sums(buf, settle, c, pw);
+  const double h2 = counted.decayed, x = counted.plain;
   double rc = 1.0, b = rd;  // rd^c
   for (uint64_t e = c; e != 0; e >>= 1) {
     if (e & 1) rc = rc * b;
     b = b * b;
   }
-  return (static_cast<double>(x) + rd * (1.0 - rc) * h1 - rd * h2) / static_cast<double>(c);
+  return (x + rd * (1.0 - rc) * h1 - rd * h2) / static_cast<double>(c);
 }
 
 int RemoveDCOffset(unsigned char* buf, uint32_t count, uint32_t rate, short /*width*/,

@@ -215,8 +215,9 @@ TEST(DcOffset, MeansAroundTheTolerance) {
     ~Restore() { sarnovi::pcm::g_dc_offset_plain = false; }
   } restore;
   for (uint32_t rate : {8000u, 11025u, 44100u}) {
-    for (const auto& [w, crossing] :
-         {std::pair{16, 14.0}, std::pair{16, 15.0}, std::pair{-16, -15.0}}) {
+    for (const std::pair<int, double>& step : {std::pair{16, 14.0}, {16, 15.0}, {-16, -15.0}}) {
+      const int w = step.first;
+      const double crossing = step.second;
       const auto over = [&](uint64_t counted) {
         return std::fabs(step_mean(w, rate, counted)) > std::fabs(crossing);
       };
