@@ -84,6 +84,39 @@ SARNOVI_API void pitch_destroy(pitch_t* state);
 // undefined. The session's scheduler passes take one per pass.
 pitch_t* pitch_create_unzeroed(float sample_rate, float step_ms);
 
+// The energy pass of a pitch_do call, kept so that a later call on a take
+// that begins with the same samples (a growing recording) starts where this
+// one ended. The energy pass filters the take once from the tracker's filter
+// state and sums the frames' powers in frame order; over a take's first
+// samples it gives the same values whatever follows them, so the kept output,
+// filter state and partial sum are exactly what the later call would form
+// again. The later call checks that its take begins with the kept samples and
+// that its filter starts from the kept start state before it takes anything.
+// The storage (samples and filtered values, `capacity` each) is the caller's
+// and is passed to every call; the state itself holds no pointer.
+struct pitch_energy_t {
+  int64_t covered;  // samples kept: [0, covered); 0 when nothing is kept
+  int32_t frames;   // frames whose energy blocks lie in [0, covered)
+  float power_sum;  // their powers, summed in frame order
+  int32_t hop_len;  // the geometry of the tracker that formed them
+  int32_t frame_len;
+  bandpass_t start;  // the filter before the first sample
+  bandpass_t end;    // the filter after sample covered - 1
+};
+struct pitch_energy_store {
+  pitch_energy_t* state;  // covered = 0 to start empty
+  int16_t* samples;       // capacity samples: the take the state belongs to
+  float* filtered;        // capacity values: the energy pass's output
+  int64_t capacity;
+};
+
+// pitch_do, taking the energy pass over the kept samples from `kept` where
+// the take begins with them, and keeping this call's energy pass there
+// (nothing is kept when the take's analysed samples exceed the capacity).
+// Every result is pitch_do's, bit for bit; a null kept.state is pitch_do.
+int32_t pitch_do_reusing(pitch_t* state, const int16_t* samples, int64_t count,
+                         const pitch_energy_store& kept);
+
 // Filters n samples in place; the history in `filter` carries on.
 void bandpass_run(bandpass_t* filter, float* samples, int32_t n);
 

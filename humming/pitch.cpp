@@ -85,41 +85,29 @@ void build_window_acf(pitch_t* s) {
 
 void bandpass_run(bandpass_t* f, float* samples, int32_t n) {
   // Each output is y = b0 x[i] + b1 x[i-1] + ... + b8 x[i-8] - a1 y[i-1] -
-  // ... - a8 y[i-8], summed left to right in double. The leading input terms
-  // do not depend on earlier outputs, so for a chunk of samples they are
-  // summed first, in the same order, in a loop over i that the compiler
-  // vectorises (every lane forms one output's partial sum by the same
-  // operations); the output terms then follow one sample after the other.
-  // The history is kept in local copies, stored back at the end.
-  constexpr int kChunk = 256;
+  // ... - a8 y[i-8], summed left to right in double. The output terms are a
+  // serial chain (y[i-1] enters first, then seven more subtractions), about
+  // 9 dependent operations a sample; the input terms do not depend on it, so
+  // the CPU forms them for the next samples while the chain runs, and the
+  // loop takes the chain's time alone. The history is kept in local copies,
+  // stored back at the end.
   double b[9], a[9], xh[8], yh[8];
   std::memcpy(b, f->b, sizeof b);
   std::memcpy(a, f->a, sizeof a);
   std::memcpy(xh, f->x_hist, sizeof xh);
   std::memcpy(yh, f->y_hist, sizeof yh);
-  double ext[8 + kChunk];  // ext[8 + i] is x[i] of the chunk, ext[7 - k] the history xh[k]
-  double fir[kChunk];
-  for (int64_t start = 0; start < n; start += kChunk) {
-    const int m = n - start < kChunk ? static_cast<int>(n - start) : kChunk;
-    float* const s = samples + start;
-    for (int k = 0; k < 8; ++k) ext[7 - k] = xh[k];
-    for (int i = 0; i < m; ++i) ext[8 + i] = s[i];
-    for (int i = 0; i < m; ++i) {
-      const double* const e = ext + 8 + i;
-      double y = b[0] * e[0];
-      for (int k = 1; k <= 8; ++k) y += b[k] * e[-k];
-      fir[i] = y;
+  for (int32_t i = 0; i < n; ++i) {
+    const double x = samples[i];
+    double y = b[0] * x;
+    for (int k = 1; k <= 8; ++k) y += b[k] * xh[k - 1];
+    for (int k = 1; k <= 8; ++k) y -= a[k] * yh[k - 1];
+    for (int k = 7; k > 0; --k) {
+      xh[k] = xh[k - 1];
+      yh[k] = yh[k - 1];
     }
-    for (int i = 0; i < m; ++i) {
-      double y = fir[i];
-      for (int k = 1; k <= 8; ++k) y -= a[k] * yh[k - 1];
-      s[i] = static_cast<float>(y);
-      for (int k = 7; k > 0; --k) yh[k] = yh[k - 1];
-      yh[0] = y;
-    }
-    // The last 8 inputs, most recent first (with m < 8 some come from the
-    // history already in ext).
-    for (int k = 0; k < 8; ++k) xh[k] = ext[8 + m - 1 - k];
+    xh[0] = x;
+    yh[0] = y;
+    samples[i] = static_cast<float>(y);
   }
   std::memcpy(f->x_hist, xh, sizeof xh);
   std::memcpy(f->y_hist, yh, sizeof yh);
@@ -429,13 +417,44 @@ pitch_t* pitch_create_unzeroed(float sample_rate, float step_ms) {
   return create_tracker(sample_rate, step_ms, false);
 }
 
-extern "C" {
+namespace {
 
-pitch_t* pitch_create(float sample_rate, float step_ms) {
-  return create_tracker(sample_rate, step_ms, true);
+// Whether the kept energy pass belongs to the first samples of this take:
+// the same tracker geometry, the same filter start state (bit for bit), no
+// more frames than this call analyses, and the same samples.
+bool energy_kept_for(const pitch_energy_store& kept, const pitch_t* s, const int16_t* samples,
+                     int32_t frame_count) {
+  const pitch_energy_t& m = *kept.state;
+  if (m.covered <= 0 || m.covered > kept.capacity || m.frames > frame_count) return false;
+  if (m.hop_len != s->hop_len || m.frame_len != s->frame_len) return false;
+  if (std::memcmp(&m.start, s->filter, sizeof m.start) != 0) return false;
+  return std::memcmp(kept.samples, samples, static_cast<size_t>(m.covered) * sizeof(int16_t)) == 0;
 }
 
-int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
+// Keeps this call's energy pass (buf holds its output over [0, used)); with
+// reused set, the kept one covered a prefix of it already.
+void keep_energy(const pitch_energy_store& kept, const pitch_t* s, const int16_t* samples,
+                 const float* buf, int64_t used, int32_t frame_count, float power_sum,
+                 const bandpass_t& start, bool reused) {
+  pitch_energy_t& m = *kept.state;
+  if (used > kept.capacity) {
+    m.covered = 0;
+    return;
+  }
+  const int64_t from = reused ? m.covered : 0;
+  const auto n = static_cast<size_t>(used - from);
+  std::memcpy(kept.samples + from, samples + from, n * sizeof(int16_t));
+  std::memcpy(kept.filtered + from, buf + from, n * sizeof(float));
+  m.covered = used;
+  m.frames = frame_count;
+  m.power_sum = power_sum;
+  m.hop_len = s->hop_len;
+  m.frame_len = s->frame_len;
+  m.start = start;
+  m.end = *s->filter;
+}
+
+int32_t track(pitch_t* s, const int16_t* samples, int64_t count, const pitch_energy_store* kept) {
   if (!s || !samples || count < 0) {
     // A negative count is an allocation of that many values that fails.
     sarnovi::print_stdout_line("pitch module or wave samples not found");
@@ -473,17 +492,33 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
     s->frame_capacity = frame_count;
   }
   s->frame_count = frame_count;
-  for (int64_t i = 0; i < used; ++i) buf[i] = samples[i];
 
   const int32_t hop32 = s->hop_len, lead = s->frame_len - s->hop_len;
-  bandpass_run(s->filter, buf, lead);
+  // The energy pass over the kept samples, when this take begins with them
+  // and the filter starts where theirs did: their output, filter state and
+  // partial power sum are what the loop below would form again.
+  pitch_energy_t* const memo = kept != nullptr ? kept->state : nullptr;
+  const bandpass_t start = *s->filter;
+  const bool reuse = memo != nullptr && energy_kept_for(*kept, s, samples, frame_count);
+  int32_t first_frame = 0;
+  float power_sum = 0.0f;
+  if (reuse) {
+    const auto covered = static_cast<size_t>(memo->covered);
+    std::memcpy(buf, kept->filtered, covered * sizeof(float));
+    for (int64_t i = memo->covered; i < used; ++i) buf[i] = samples[i];
+    *s->filter = memo->end;
+    first_frame = memo->frames;
+    power_sum = memo->power_sum;
+  } else {
+    for (int64_t i = 0; i < used; ++i) buf[i] = samples[i];
+    bandpass_run(s->filter, buf, lead);
+  }
 
   // Energy pass: filters each block that completes a frame, in place, and
   // adds the frames' powers in frame order. The powers of kSumLanes frames
   // are formed together once their blocks are filtered: filtering a later
   // frame's block writes only past the end of the earlier frames.
-  float power_sum = 0.0f;
-  for (int32_t t0 = 0; t0 < frame_count; t0 += kSumLanes) {
+  for (int32_t t0 = first_frame; t0 < frame_count; t0 += kSumLanes) {
     const int count = frame_count - t0 < kSumLanes ? frame_count - t0 : kSumLanes;
     const float* first[kSumLanes] = {};
     for (int k = 0; k < count; ++k) {
@@ -498,6 +533,8 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
     for (int k = 0; k < count; ++k) power_sum += power[k];
   }
   const float mean_power = power_sum / frame_count;
+  if (memo != nullptr)
+    keep_energy(*kept, s, samples, buf, used, frame_count, power_sum, start, reuse);
 
   // Analysis pass: the same blocks filtered a second time, the history
   // carried on from the energy pass.
@@ -508,8 +545,8 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
   auto* const work = new (std::nothrow) sarnovi::humming::AcfLaneWork;
   for (int32_t t0 = 0; t0 < frame_count; t0 += kFrameGroup) {
     const int count = frame_count - t0 < kFrameGroup ? frame_count - t0 : kFrameGroup;
-    for (int k = 0; k < count; ++k)
-      bandpass_run(s->filter, buf + lead + static_cast<int64_t>(t0 + k) * hop, hop32);
+    // The group's blocks are contiguous: one run filters them all.
+    bandpass_run(s->filter, buf + lead + static_cast<int64_t>(t0) * hop, count * hop32);
     frame_candidates_group(s, buf, t0, count, mean_power, work);
     for (int k = 0; k < count; ++k) sarnovi::humming::path_step(s, t0 + k);
   }
@@ -517,6 +554,18 @@ int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
   sarnovi::humming::path_trace(s);
   delete[] buf;
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+pitch_t* pitch_create(float sample_rate, float step_ms) {
+  return create_tracker(sample_rate, step_ms, true);
+}
+
+int32_t pitch_do(pitch_t* s, const int16_t* samples, int64_t count) {
+  return track(s, samples, count, nullptr);
 }
 
 void pitch_reset(pitch_t* s) {
@@ -540,3 +589,8 @@ void pitch_destroy(pitch_t* s) {
 }
 
 }  // extern "C"
+
+int32_t pitch_do_reusing(pitch_t* s, const int16_t* samples, int64_t count,
+                         const pitch_energy_store& kept) {
+  return track(s, samples, count, kept.state != nullptr ? &kept : nullptr);
+}

@@ -49,12 +49,18 @@ struct TrackerGuard {
 
 }  // namespace
 
+namespace sarnovi::session {
+bool g_reuse_energy_pass = true;
+}  // namespace sarnovi::session
+
 int SarnoviClientSession::SPitchContourExtraction_ACF(const short* samples, int count,
                                                       std::vector<float>& contour) {
   // The pass reads only the frames pitch_do writes: no zero fill.
   TrackerGuard tracker{pitch_create_unzeroed(8000.0f, 10.0f)};
   if (!tracker.p) return -1;
-  if (pitch_do(tracker.p, samples, static_cast<int64_t>(count)) != 0) return -1;
+  const pitch_energy_store kept{sarnovi::session::g_reuse_energy_pass ? &mPassEnergy : nullptr,
+                                mPassEnergySamples, mPassEnergyFiltered, kWavCapacity};
+  if (pitch_do_reusing(tracker.p, samples, static_cast<int64_t>(count), kept) != 0) return -1;
   const int frames = tracker.p->frame_count;
   contour.reserve(contour.size() + static_cast<size_t>(frames > 0 ? frames : 0));
   // The tracker marks an unvoiced frame with 1.0; the contour uses 0.0.

@@ -18,7 +18,8 @@ SarnoviClientSession::SarnoviClientSession()
       mQbhFpLimit(5),
       mType(1),
       mSetting(default_setting),
-      mFinalPassOwed(false) {}
+      mFinalPassOwed(false),
+      mPassEnergy{} {}
 
 SarnoviClientSession::~SarnoviClientSession() = default;
 

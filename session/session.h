@@ -2,11 +2,12 @@
 // the humming records found in it so far, and the landmark query of its audio.
 //
 // The whole state is fixed-size inside the object: the capture buffer, the
-// phrase table and the record store are arrays, so appending audio never
-// allocates and the destructor releases nothing. Only a humming scheduler pass
-// (types 0 and 2) allocates working memory, and it releases all of it before
-// it returns. Buffers handed out by getExtFp and getQbhFp are array
-// allocations owned by the caller (release with delete[]).
+// phrase table, the record store and the tracker's kept energy pass are
+// arrays, so appending audio never allocates and the destructor releases
+// nothing. Only a humming scheduler pass (types 0 and 2) allocates working
+// memory, and it releases all of it before it returns. Buffers handed out by
+// getExtFp and getQbhFp are array allocations owned by the caller (release
+// with delete[]).
 //
 // The native layer reads mWav and mWavLen directly, and writes mType and
 // mSetting directly, so the members are public. A session is used by one
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "humming/humming.h"
 #include "landmark/landmark.h"
 
 // One phrase start of the session.
@@ -114,6 +116,15 @@ class SarnoviClientSession {
   // Beyond the design's members: a final pass (stop) that could not get its
   // memory and is still to run over the first mWavLen samples.
   bool mFinalPassOwed;
+  // Beyond the design's members: the tracker's energy pass of the last
+  // scheduler pass (pitch_do_reusing). Every pass still analyses the whole
+  // take; the next one, over the same samples and more, takes the energy
+  // pass over the samples already seen from here instead of forming it again
+  // (the same values), and checks the samples before it does. Part of the
+  // fixed-size object: only [0, mPassEnergy.covered) is ever read.
+  pitch_energy_t mPassEnergy;
+  int16_t mPassEnergySamples[kWavCapacity];
+  float mPassEnergyFiltered[kWavCapacity];
 
  private:
   // The scheduler state a resume call restores when one of its passes cannot
@@ -127,3 +138,9 @@ class SarnoviClientSession {
   // Runs an owed final pass; false while it still cannot run.
   bool settleOwedPass();
 };
+
+namespace sarnovi::session {
+// Tests: false makes every scheduler pass form its energy pass from the first
+// sample (pitch_do); the records are the same.
+extern bool g_reuse_energy_pass;
+}  // namespace sarnovi::session

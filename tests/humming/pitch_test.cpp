@@ -111,6 +111,76 @@ TEST(PitchDo, FrameSumsInLanesEqualFramesOneByOne) {
   }
 }
 
+// A kept energy pass is taken only for a take that begins with its samples,
+// from the same filter start, and gives pitch_do's results bit for bit: takes
+// that grow block by block as a recording does, the same take again, a shorter
+// one, one with a sample changed inside the kept part, a tracker whose filter
+// history carries over, and a store too small to keep anything.
+TEST(PitchDo, KeptEnergyPassGivesPitchDosResults) {
+  const std::vector<int16_t> hum = sarnovi::synth::hummed_take_15s().pcm;
+  const std::vector<int16_t> tone = sarnovi::synth::tone(440.0, 30000.0, 60000, 8000.0);
+  const std::vector<int16_t> noise = sarnovi::synth::full_scale_noise(60000, 6);
+  for (const std::vector<int16_t>* take : {&hum, &tone, &noise}) {
+    std::vector<int16_t> in = *take;
+    const int64_t cap = static_cast<int64_t>(in.size());
+    std::vector<int16_t> kept_samples(in.size());
+    std::vector<float> kept_filtered(in.size());
+    pitch_energy_t state{};
+    const pitch_energy_store kept{&state, kept_samples.data(), kept_filtered.data(), cap};
+    // pitch_do on a fresh tracker, after a first call over `before` samples
+    // when before > 0.
+    auto same_as_pitch_do = [&](int64_t len, pitch_t* reusing, int64_t before = 0) {
+      auto plain = make8k();
+      if (before > 0) {
+        ASSERT_EQ(pitch_do(plain.get(), in.data(), before), 0);
+      }
+      ASSERT_EQ(pitch_do(plain.get(), in.data(), len), 0);
+      ASSERT_EQ(reusing->frame_count, plain->frame_count) << len;
+      const auto n = static_cast<size_t>(plain->frame_count);
+      EXPECT_EQ(std::memcmp(reusing->frames, plain->frames, n * sizeof(pitch_frame_t)), 0) << len;
+      EXPECT_EQ(std::memcmp(reusing->contour, plain->contour, n * sizeof(float)), 0) << len;
+      EXPECT_EQ(std::memcmp(reusing->filter, plain->filter, sizeof(bandpass_t)), 0) << len;
+    };
+    auto run = [&](int64_t len) {
+      auto p = make8k();
+      ASSERT_EQ(pitch_do_reusing(p.get(), in.data(), len, kept), 0);
+      same_as_pitch_do(len, p.get());
+      const int64_t frames = (len - 240) / 80 + 1;
+      EXPECT_EQ(state.covered, (frames - 1) * 80 + 240);
+      EXPECT_EQ(state.frames, frames);
+    };
+    const int64_t n = std::min<int64_t>(cap, 60000);
+    for (int64_t len = 24001; len <= n; len += 2048) run(len);
+    run(n);
+    run(20000);
+    run(n);
+    in[12345] ^= 1;  // inside the kept samples
+    run(n);
+    // The kept part is read: spoiled, the next call's results move.
+    kept_filtered[3000] += 1000.0f;
+    {
+      auto p = make8k(), plain = make8k();
+      ASSERT_EQ(pitch_do_reusing(p.get(), in.data(), n, kept), 0);
+      ASSERT_EQ(pitch_do(plain.get(), in.data(), n), 0);
+      EXPECT_NE(std::memcmp(p->frames, plain->frames, sizeof(pitch_frame_t) * 100), 0);
+    }
+    run(20000);  // a shorter take starts afresh
+    // A filter whose history carries over starts elsewhere: nothing is taken.
+    {
+      auto p = make8k();
+      ASSERT_EQ(pitch_do(p.get(), in.data(), 20000), 0);
+      ASSERT_EQ(pitch_do_reusing(p.get(), in.data(), 20000 + 2048, kept), 0);
+      same_as_pitch_do(20000 + 2048, p.get(), 20000);
+    }
+    // A store too small for the take keeps nothing.
+    const pitch_energy_store small{&state, kept_samples.data(), kept_filtered.data(), 20000};
+    auto p = make8k();
+    ASSERT_EQ(pitch_do_reusing(p.get(), in.data(), 24000, small), 0);
+    same_as_pitch_do(24000, p.get());
+    EXPECT_EQ(state.covered, 0);
+  }
+}
+
 // Rates whose 30 ms frame exceeds the 512-value buffers are refused, and so
 // are geometries that would divide by zero or read before the work buffer.
 TEST(PitchCreate, RefusesUnusableGeometry) {

@@ -479,6 +479,44 @@ TEST_F(SchedulerLog, HummedMelodyRecordsFollowItsIntervals) {
   }
 }
 
+// The energy pass kept from pass to pass gives the records of passes that
+// form it afresh: sessions fed block by block (hummed phrases, music, a
+// continuous tone), and one whose capture buffer is rewritten between passes.
+// (The refused calls of the allocation tests below rewind the take.)
+TEST(Scheduler, KeptEnergyPassGivesTheSameRecords) {
+  struct Restore {
+    ~Restore() { sarnovi::session::g_reuse_energy_pass = true; }
+  } restore;
+  const std::vector<int16_t> hum = e2e_melody().pcm;
+  const std::vector<int16_t> music = sarnovi::synth::music_like(15.0, 8000.0, 1);
+  const std::vector<int16_t> tone = sarnovi::synth::tone(440.0, 30000.0, 120000, 8000.0);
+  for (const std::vector<int16_t>* take : {&hum, &music, &tone}) {
+    Snapshot got[2];
+    for (int reuse = 0; reuse < 2; ++reuse) {
+      sarnovi::session::g_reuse_energy_pass = reuse != 0;
+      auto s = make_session(0);
+      feed_blocks(*s, *take);
+      s->stop();
+      got[reuse] = snap(*s);
+    }
+    expect_same(got[1], got[0]);
+  }
+  // Rewritten samples inside what an earlier pass saw.
+  Snapshot got[2];
+  for (int reuse = 0; reuse < 2; ++reuse) {
+    sarnovi::session::g_reuse_energy_pass = reuse != 0;
+    auto s = make_session(0);
+    std::vector<int16_t> head(hum.begin(), hum.begin() + 30000);
+    feed_blocks(*s, head);
+    for (int i = 1000; i < 20000; ++i) s->mWav[i] = music[static_cast<size_t>(i)];
+    std::vector<int16_t> rest(hum.begin() + 30000, hum.end());
+    feed_blocks(*s, rest);
+    s->stop();
+    got[reuse] = snap(*s);
+  }
+  expect_same(got[1], got[0]);
+}
+
 // A pass whose allocations fail, wherever they fail, releases everything,
 // keeps every record made before the failure, and leaves the session such
 // that the next pass gives exactly what an undisturbed pass gives.
