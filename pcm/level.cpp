@@ -51,7 +51,7 @@ constexpr int32_t kNormaliseLimit = 32766;
 //   X = sum_{S < k <= N} x_k, H1 = sum_{k <= S} r^(S-k) x_k,
 //   H2 = sum_{S < k <= N} r^(N-k) x_k.
 //
-// X is an exact integer sum; H1 and H2 are decayed sums that split into
+// X is an exact integer sum (in double lanes); H1 and H2 are decayed sums that split into
 // kDcLanes independent Horner chains in r^kDcLanes (lane_sums), which the
 // compiler vectorises. Where the approximation of M is at most kDcQuickLimit
 // in magnitude, the loop's mean is at most 15.0 too and RemoveDCOffset
@@ -81,9 +81,10 @@ constexpr int32_t kNormaliseLimit = 32766;
 //   U sum_j r^j (3j + 2L) <= U (3/a^2 + 2L/a), and for H2, which has c terms,
 //   also by at most U (1.5 c^2 + 2L c).
 // - r (1 - r^c) <= c a (Bernoulli) and <= 1, so H1's error moves the
-//   approximation by at most U (3/a + 2L); H2's by U (2.13/a + 2L) at most
-//   (the smaller of the two bounds above, over c: below 1.5 c + 2L where
-//   c a < 1, below 3/(a^2 c) + 2L, so below 2.13/a + 2L, where c a >= 1).
+//   approximation by at most U (3/a + 2L); H2's by U (2.13/a + 2L) at most:
+//   over c, its two bounds are 1.5 c + 2L < 1.5/a + 2L where c a < 1, and
+//   where c a >= 1 both 1.5 c + 2L and at most 3/(a^2 c) + 2L, the smaller
+//   of which is at most sqrt(4.5)/a + 2L.
 // - rd^c by binary powers is r^c (1 + gamma_(2c)), so 1 - r^c is off by at
 //   most r^c gamma_(2c) + u (1 - r^c) (and products of u); with |H1| <= 32768/a
 //   that is at most U (2/a + 1).
