@@ -51,9 +51,9 @@ constexpr int32_t kNormaliseLimit = 32766;
 //   X = sum_{S < k <= N} x_k, H1 = sum_{k <= S} r^(S-k) x_k,
 //   H2 = sum_{S < k <= N} r^(N-k) x_k.
 //
-// X is an exact integer sum (in double lanes); H1 and H2 are decayed sums that split into
-// kDcLanes independent Horner chains in r^kDcLanes (lane_sums), which the
-// compiler vectorises. Where the approximation of M is at most kDcQuickLimit
+// X is an exact integer sum (in double lanes); H1 and H2 are decayed sums
+// that split into kDcLanes independent Horner chains in r^kDcLanes
+// (lane_sums), which the compiler vectorises. Where the approximation of M is at most kDcQuickLimit
 // in magnitude, the loop's mean is at most 15.0 too and RemoveDCOffset
 // returns without running the loop (the loop only reads the buffer).
 //
