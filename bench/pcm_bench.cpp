@@ -1,11 +1,14 @@
 // Conditioning throughput: 10 s of 44.1 kHz stereo to 8000 Hz mono through
 // the native resample entry (down-mix, DC offset, conversion, normalisation),
-// and the converter alone on the down-mixed signal.
+// the converter alone on the down-mixed signal, and the DC offset stage on
+// music whose offset is within the tolerance (the common case), decided from
+// the closed form of the mean or by the measuring loop (g_dc_offset_plain).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "pcm/level_rows.h"
 #include "pcm/pcm.h"
 #include "tests/support/synth.h"
 
@@ -56,5 +59,35 @@ void BM_ConverterOnly44100To8000(benchmark::State& state) {
       benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ConverterOnly44100To8000)->Unit(benchmark::kMillisecond);
+
+// Arguments: rate (8000: the landmark query's 15 s take; 44100: 10 s), and 1
+// to run the measuring loop.
+void BM_RemoveDCOffset(benchmark::State& state) {
+  const auto rate = static_cast<uint32_t>(state.range(0));
+  const double seconds = rate == 8000 ? 15.0 : kSeconds;
+  const std::vector<int16_t> music = sarnovi::synth::music_like(seconds, rate, 21);
+  const auto n = static_cast<uint32_t>(music.size());
+  // The offset is tolerated, so the buffer stays as it is between iterations.
+  unsigned char* buf = new unsigned char[music.size() * 2];
+  std::memcpy(buf, music.data(), music.size() * 2);
+  sarnovi::pcm::g_dc_offset_plain = state.range(1) == 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RemoveDCOffset(buf, n, rate, 2, 1));
+    benchmark::ClobberMemory();
+  }
+  sarnovi::pcm::g_dc_offset_plain = false;
+  if (std::memcmp(buf, music.data(), music.size() * 2) != 0) state.SkipWithError("offset removed");
+  delete[] buf;
+  state.counters["ns_per_sample"] = benchmark::Counter(
+      static_cast<double>(n) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RemoveDCOffset)
+    ->ArgNames({"rate", "plain"})
+    ->Args({8000, 0})
+    ->Args({8000, 1})
+    ->Args({44100, 0})
+    ->Args({44100, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -27,4 +27,11 @@ struct LevelOps {
 const LevelOps& level_ops();
 extern bool g_level_baseline;  // tests: the baseline build on AVX2 CPUs too
 
+// The mean that RemoveDCOffset's measuring loop approximates, from its
+// closed form (level.cpp): within 2^-14 of it, and so within 0.017 of the
+// loop's mean, for count > 3 rate and rate <= 2^20. RemoveDCOffset returns
+// without the loop where this is at most 14 in magnitude.
+double dc_mean_estimate(const unsigned char* buf, uint32_t count, uint32_t rate);
+extern bool g_dc_offset_plain;  // tests: the loop on every buffer instead
+
 }  // namespace sarnovi::pcm

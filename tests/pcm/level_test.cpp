@@ -1,7 +1,10 @@
 // Level stages: DC offset removal and normalisation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "pcm/level_rows.h"
 #include "pcm/pcm.h"
@@ -93,6 +96,215 @@ TEST(DcOffset, SettledAverageOfAToneWithOffset) {
   EXPECT_EQ(RemoveDCOffset(b.p, 0, 8000, 2, 1), 0);
   EXPECT_EQ(RemoveDCOffset(b.p, 48000, 0, 2, 1), 0) << "rate 0: nothing measured";
   EXPECT_EQ(b.samples(48000), out);
+}
+
+// The quick decision on the offset (level.cpp) against the measuring loop
+// alone (g_dc_offset_plain): the same samples and result on every input.
+// Zero-mean music, offsets around the tolerance with and without a signal,
+// offsets that shift or scale and shift, counts around the settling length,
+// and rates from 1 Hz to either side of the quick decision's limit (2^20).
+struct DcCase {
+  std::string what;
+  std::vector<int16_t> in;
+  uint32_t rate;
+};
+
+// round(x * gain + offset), clipped to 16 bits, for every sample.
+std::vector<int16_t> level(std::vector<int16_t> x, double gain, double offset) {
+  for (auto& v : x) v = sarnovi::synth::to_pcm16(v * gain + offset);
+  return x;
+}
+
+std::vector<DcCase> dc_cases() {
+  std::vector<DcCase> cases;
+  for (uint32_t rate : {8000u, 11025u, 44100u, 48000u}) {
+    const std::string at = " at " + std::to_string(rate);
+    const double r = rate;
+    const std::vector<int16_t> music =
+        sarnovi::synth::music_like(rate == 8000 ? 15.0 : 6.0, r, 5, 16000.0);
+    cases.push_back({"music" + at, music, rate});
+    cases.push_back({"quiet music" + at, level(music, 0.02, 0), rate});
+    // Offsets whose measured mean is about `target` (the settling average
+    // measures settled_mean(1, ...) of a unit offset), dithered between its
+    // two integer neighbours, alone and under a tone.
+    const std::vector<int16_t> sig = sarnovi::synth::tone(440.0, 3000.0, 5 * rate, r);
+    for (double target : {13.9, 14.0, 14.1, 14.9, 15.0, 15.1, 15.5, -14.9, -15.1}) {
+      const std::string t = std::to_string(target).substr(0, 5);
+      const double off = target / settled_mean(1.0, r, 5 * rate);
+      const double low = std::floor(off);
+      sarnovi::synth::Lcg rng(rate);
+      std::vector<int16_t> dithered(5 * rate), tone(5 * rate);
+      for (size_t i = 0; i < dithered.size(); ++i) {
+        dithered[i] = static_cast<int16_t>(low + (rng.uniform() < off - low ? 1 : 0));
+        tone[i] = static_cast<int16_t>(sig[i] + dithered[i]);
+      }
+      cases.push_back({"offset, mean about " + t + at, dithered, rate});
+      cases.push_back({"tone, mean about " + t + at, tone, rate});
+    }
+    cases.push_back({"music + 500 (shift)" + at, level(music, 1, 500), rate});
+    // Clipped at 32767, the peak corrected for the offset would cross 16 bits.
+    cases.push_back({"loud music - 5000 (scale and shift)" + at, level(music, 2.5, -5000), rate});
+    cases.push_back({"loud music + 5000 (scale and shift)" + at, level(music, 2.5, 5000), rate});
+    for (int d : {-1, 0, 1, 2, 17}) {
+      const size_t n = 3 * size_t{rate} + d;
+      const std::string len = "3 s " + std::string(d < 0 ? "" : "+") + std::to_string(d) + at;
+      cases.push_back({"constant 1000, " + len, std::vector<int16_t>(n, 1000), rate});
+      const std::vector<int16_t> head(music.begin(), music.begin() + n);
+      cases.push_back({"music + 40, " + len, level(head, 1, 40), rate});
+    }
+  }
+  // Rate 1: the average is the sample itself; 3 samples settle.
+  for (size_t n : {1, 2, 3, 4, 5, 20, 1000}) {
+    std::vector<int16_t> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = static_cast<int16_t>(i % 3 == 0 ? 40 : -5);
+    cases.push_back({"rate 1, " + std::to_string(n) + " samples", x, 1});
+    cases.push_back({"rate 1, constant 15, " + std::to_string(n), std::vector<int16_t>(n, 15), 1});
+  }
+  cases.push_back({"rate 2, noise", sarnovi::synth::full_scale_noise(301, 4), 2});
+  // Either side of the quick decision's rate limit: the largest 1/a, and
+  // full-scale values that make its error largest.
+  for (uint32_t rate : {(1u << 20) - 1, 1u << 20, (1u << 20) + 1}) {
+    const std::string at = " at " + std::to_string(rate);
+    for (size_t counted : {1, 17, 1000}) {
+      cases.push_back({"constant 32767, 3 s + " + std::to_string(counted) + at,
+                       std::vector<int16_t>(3 * size_t{rate} + counted, 32767), rate});
+    }
+    cases.push_back({"noise, 3 s + 5000" + at,
+                     sarnovi::synth::full_scale_noise(3 * size_t{rate} + 5000, 10), rate});
+  }
+  return cases;
+}
+
+TEST(DcOffset, QuickDecisionAgreesWithTheLoop) {
+  struct Restore {
+    ~Restore() { sarnovi::pcm::g_dc_offset_plain = false; }
+  } restore;
+  size_t changed = 0;
+  for (const DcCase& c : dc_cases()) {
+    const auto n = static_cast<uint32_t>(c.in.size());
+    std::vector<int16_t> got[2];
+    for (int plain = 0; plain < 2; ++plain) {
+      sarnovi::pcm::g_dc_offset_plain = plain == 1;
+      Buffer b(c.in);
+      ASSERT_EQ(RemoveDCOffset(b.p, n, c.rate, 2, 1), 0) << c.what;
+      got[plain] = b.samples(n);
+    }
+    EXPECT_EQ(got[0], got[1]) << c.what;
+    changed += got[1] != c.in;
+  }
+  // The table reaches both outcomes.
+  EXPECT_GT(changed, 40u);
+}
+
+// Silence for the settling time, then a constant w for `counted` samples: the
+// average rises as w (1 - r^t) after t of them (r = 1 - a), so the mean is
+// w (1 - r (1 - r^counted) / (a counted)). It rises with the count, from
+// about w a / 2 towards w.
+double step_mean(double w, double rate, uint64_t counted) {
+  const double a = 1.0 / rate;
+  const double q = 1.0 - a;
+  const double c = static_cast<double>(counted);
+  return w * (1.0 - q * (1.0 - std::pow(q, c)) / (a * c));
+}
+
+// That step, with the counted length on either side of where the mean
+// crosses 14 (where the quick decision hands over to the loop), 15 (the
+// tolerance) and -15: unchanged up to 15 in magnitude, removed beyond.
+TEST(DcOffset, MeansAroundTheTolerance) {
+  struct Restore {
+    ~Restore() { sarnovi::pcm::g_dc_offset_plain = false; }
+  } restore;
+  for (uint32_t rate : {8000u, 11025u, 44100u}) {
+    for (const std::pair<int, double>& step : {std::pair{16, 14.0}, {16, 15.0}, {-16, -15.0}}) {
+      const int w = step.first;
+      const double crossing = step.second;
+      const auto over = [&](uint64_t counted) {
+        return std::fabs(step_mean(w, rate, counted)) > std::fabs(crossing);
+      };
+      // The first counted length whose mean lies beyond the crossing.
+      uint64_t lo = 1, hi = 40 * uint64_t{rate};
+      ASSERT_TRUE(over(hi));
+      while (lo < hi) {
+        const uint64_t mid = (lo + hi) / 2;
+        if (over(mid))
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      for (uint64_t counted : {lo - 1, lo}) {
+        const double m = step_mean(w, rate, counted);
+        ASSERT_GT(std::fabs(m - crossing), 1e-9) << "too close to call";
+        const auto n = static_cast<uint32_t>(3 * rate + counted);
+        std::vector<int16_t> in(n, 0);
+        std::fill(in.begin() + 3 * rate, in.end(), static_cast<int16_t>(w));
+        for (int plain = 0; plain < 2; ++plain) {
+          sarnovi::pcm::g_dc_offset_plain = plain == 1;
+          Buffer b(in);
+          ASSERT_EQ(RemoveDCOffset(b.p, n, rate, 2, 1), 0);
+          EXPECT_EQ(b.samples(n) != in, std::fabs(m) > 15.0)
+              << "step " << w << " at " << rate << ", mean " << m << ", plain " << plain;
+        }
+      }
+    }
+  }
+}
+
+// The mean of the running average, run in long double (at least double) on
+// the samples after the settling time: the reference for audio.
+double running_mean(const std::vector<int16_t>& x, uint32_t rate) {
+  const long double a = 1000.0 / (1000.0 * static_cast<double>(rate));
+  long double avg = 0, sum = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    avg += (x[i] - avg) * a;
+    if (i >= 3 * size_t{rate}) sum += avg;
+  }
+  return static_cast<double>(sum / static_cast<long double>(x.size() - 3 * size_t{rate}));
+}
+
+// dc_mean_estimate against the mean the running average measures: from the
+// closed forms for constants and steps (the settling time silent, then a
+// constant), from running_mean for audio. Full-scale values, one counted
+// sample and rates up to the quick decision's limit make its error largest;
+// level.cpp bounds it by 2^-14.
+TEST(DcOffset, EstimateOfTheMean) {
+  struct Case {
+    std::string what;
+    std::vector<int16_t> in;
+    uint32_t rate;
+    double mean;
+  };
+  std::vector<Case> cases;
+  for (uint32_t rate : {1u, 2u, 3u, 8000u, 44100u, 1u << 20}) {
+    const size_t settle = 3 * size_t{rate};
+    std::vector<size_t> counts = {1, 2, 17, rate / 2 + 1};
+    if (rate <= 44100) counts.push_back(2 * size_t{rate} + 5);
+    for (size_t counted : counts) {
+      for (int16_t w : {16, -32768, 32767}) {
+        const std::string what = std::to_string(w) + ", 3 s + " + std::to_string(counted) + " at " +
+                                 std::to_string(rate);
+        const size_t n = settle + counted;
+        cases.push_back(
+            {"constant " + what, std::vector<int16_t>(n, w), rate, settled_mean(w, rate, n)});
+        std::vector<int16_t> step(n, 0);
+        std::fill(step.begin() + settle, step.end(), w);
+        cases.push_back({"step " + what, step, rate, step_mean(w, rate, counted)});
+      }
+    }
+  }
+  for (uint32_t rate : {8000u, 11025u}) {
+    std::vector<int16_t> music = sarnovi::synth::music_like(5.0, rate, 12);
+    for (auto& v : music) v = sarnovi::synth::to_pcm16(v + 40.0);
+    const std::vector<int16_t> noise = sarnovi::synth::full_scale_noise(3 * rate + 999, 13);
+    const std::string at = " at " + std::to_string(rate);
+    cases.push_back({"music + 40" + at, music, rate, running_mean(music, rate)});
+    cases.push_back({"noise" + at, noise, rate, running_mean(noise, rate)});
+  }
+  for (const Case& c : cases) {
+    Buffer b(c.in);
+    const double got =
+        sarnovi::pcm::dc_mean_estimate(b.p, static_cast<uint32_t>(c.in.size()), c.rate);
+    EXPECT_NEAR(got, c.mean, 1e-4) << c.what;
+  }
 }
 
 TEST(Normalise, Bounds) {
