@@ -7,6 +7,7 @@
 // FFT_LANES_NS and FFT_LANES_K set, as fft/lanes.h is: fft/lanes.h is the
 // lanes' kernel for the per-ISA builds of the transform's callers, fft/fft.h
 // its interface for everything else.
+#include <cstddef>
 #include <cstdint>
 
 #include "fft/lanes.h"
@@ -26,7 +27,7 @@ constexpr int kLanes = sarnovi::fft::FFT_LANES_NS::kLanes;
 
 // The spectrogram's step for kLanes frames of 2048 samples: frame l's
 // windowed values (int32)(w1024[t] * (float)frames[l][t]), their transform
-// and power[j * kLanes + l], the power of bin j (0 <= j <= 1024):
+// and rows[j][col + l], the power of bin j (0 <= j <= 1024):
 // (float)v[0] * (float)v[0] in single precision for j = 0, else
 // v[j]^2 + v[2048 - j]^2 rounded once to float. Frames beyond the narrow
 // bound take the wide form of the lanes (|x| <= 2^25 keeps every frame's sum
@@ -38,7 +39,7 @@ constexpr int kLanes = sarnovi::fft::FFT_LANES_NS::kLanes;
 // conversion rounds as the 64-bit integer's would. Lanes not taken are marked
 // unused and their power left for the caller. work: 2 * 2048 + 1 vectors.
 static void power_lanes(const int16_t* const* frames, const float* w1024, double bound, bool* use,
-                        float* power, LaneVec* work) {
+                        float* const* rows, size_t col, LaneVec* work) {
   typedef float LaneFloat __attribute__((vector_size(kLanes * sizeof(float))));
   constexpr int n = 1 << kRfftMaxLog2;
   // The windowed values in natural order, 8 samples of each frame at a time,
@@ -106,11 +107,11 @@ static void power_lanes(const int16_t* const* frames, const float* w1024, double
   q20_lanes(work, kRfftMaxLog2, wide, work + n);
   const LaneFloat v0 = __builtin_convertvector(final_scale(work[0]), LaneFloat);
   const LaneFloat p0 = v0 * v0;
-  __builtin_memcpy(power, &p0, sizeof p0);
+  __builtin_memcpy(rows[0] + col, &p0, sizeof p0);
   for (int j = 1; j <= n / 2; ++j) {
     const LaneVec re = final_scale(work[j]), im = final_scale(work[n - j]);
     const LaneFloat p = __builtin_convertvector(re * re + im * im, LaneFloat);
-    __builtin_memcpy(power + j * kLanes, &p, sizeof p);
+    __builtin_memcpy(rows[j] + col, &p, sizeof p);
   }
 }
 
