@@ -20,7 +20,7 @@ namespace sarnovi::landmark {
 // exactness bound take spec_power_frame. With a null work area every frame
 // does.
 struct SpecLaneWork {
-  alignas(32) double v[sarnovi::fft::kMaxLanes * (2 * kFrameLen + 1)];
+  alignas(64) double v[sarnovi::fft::kMaxLanes * (2 * kFrameLen + 1)];  // whole cache lines
 };
 void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* const* rows,
                       size_t col, SpecLaneWork* work);
