@@ -11,18 +11,19 @@ namespace sarnovi::landmark {
 
 // The spectrogram's power of sarnovi::fft::lanes() frames of 2048 samples
 // (frames[l], caller-owned): with v frame l's windowed values
-// (int32)(w1024[t] * (float)frames[l][t]) after rfft_fix, power[j * lanes()
-// + l] receives (float)v[0] * (float)v[0] for j = 0 and the 64-bit
-// v[j]^2 + v[2048 - j]^2 rounded to float for 1 <= j <= 1024. power holds
-// 1025 * lanes() floats. The windowing and the power step ride in the lanes of
-// the transform (landmark/spectrogram_lanes.h); frames beyond the lanes'
+// (int32)(w1024[t] * (float)frames[l][t]) after rfft_fix, rows[j][col + l]
+// receives (float)v[0] * (float)v[0] for j = 0 and the 64-bit
+// v[j]^2 + v[2048 - j]^2 rounded to float for 1 <= j <= 1024 (1025 rows,
+// each with lanes() columns from col on). The windowing and the power step
+// ride in the lanes of the transform (landmark/spectrogram_lanes.h), which
+// write each row's lanes() values at once; frames beyond the lanes'
 // exactness bound take spec_power_frame. With a null work area every frame
 // does.
 struct SpecLaneWork {
-  alignas(32) double v[sarnovi::fft::kMaxLanes * (2 * kFrameLen + 1)];
+  alignas(64) double v[sarnovi::fft::kMaxLanes * (2 * kFrameLen + 1)];  // whole cache lines
 };
-void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* power,
-                      SpecLaneWork* work);
+void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* const* rows,
+                      size_t col, SpecLaneWork* work);
 // The same for one frame, one frame at a time: power[j * stride].
 void spec_power_frame(const int16_t* frame, const float* w1024, float* power, int stride);
 

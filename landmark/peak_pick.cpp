@@ -128,7 +128,7 @@ class RectanglePeaks {
         rows_(2 * F_ + kBins),
         cols_(frames_ + 2 * T_),
         W_(2 * F_ + 1),
-        held_(std::min(rows_, 2 * W_)),
+        held_(std::min(rows_, W_)),
         Wt_(2 * T_ + 1),
         ops_(sarnovi::landmark::peak_row_ops()) {
     while (d_ <= Wt_ / 2) {  // d: the largest power of two <= Wt
@@ -157,12 +157,16 @@ class RectanglePeaks {
   // the rows down[k] and up[k + 2F], which nothing else reads, serve as the
   // two buffers of its doubling steps.
   //
-  // Rows are formed block by block (W = 2F + 1 rows each), and bin k reads
-  // rows of its own block and of the next one only, so two blocks' worth of
-  // rows is all that is ever live: row r is held in slot r % held. For the
-  // default neighbourhood that is 162 rows per array (about 1 MB for both)
-  // instead of 1105 (about 7 MB, whose pages would mostly be touched for the
-  // first time, and faulted in, on every call).
+  // Rows are formed block by block (W = 2F + 1 rows each): bin k reads
+  // down[k], of its own block, and up[k + 2F], of the next one (or of its
+  // own for the block's first bin). find() forms a block's up rows, then
+  // takes the bins of the block before that wait for them, and only then
+  // overwrites that block's down rows with the new block's: one block's
+  // worth of rows per array is all that is ever live, row r held in slot
+  // r % held. For the default neighbourhood that is 81 rows per array (about
+  // 500 KB for both, within a second-level cache of that size) instead of
+  // 1105 (about 7 MB, whose pages would mostly be touched for the first
+  // time, and faulted in, on every call).
   bool allocate() {
     if (!sarnovi::landmark::alloc_dim2<float>(up_, held_, cols_, false)) {
       sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSitePeakUp);
@@ -176,7 +180,9 @@ class RectanglePeaks {
   }
 
   // Blocks of W rows from row 0. Bin k needs down[k] and up[k + 2F]; both
-  // are complete once the block holding row k + 2F is.
+  // are complete once the block holding row k + 2F is. The bins of the block
+  // before run between the new block's up and down rows (their down rows
+  // are then still held); the new block's first bin after both.
   void find() {
     if (frames_ == 0) return;
     open_.assign(static_cast<size_t>(frames_), 1);
@@ -186,7 +192,8 @@ class RectanglePeaks {
     int k = 0;
     for (int b0 = 0; b0 < rows_; b0 += W_) {
       const int b1 = std::min(b0 + W_, rows_) - 1;
-      if (b1 >= 2 * F_) running_maxima_up(b0, b1);       // up is read from row 2F on
+      if (b1 >= 2 * F_) running_maxima_up(b0, b1);  // up is read from row 2F on
+      for (; k <= kBins - 1 && k < b0 && k + 2 * F_ <= b1; ++k) bin_peaks(k);
       if (b0 <= kBins - 1) running_maxima_down(b0, b1);  // down is read up to row 1024
       for (; k <= kBins - 1 && k + 2 * F_ <= b1; ++k) bin_peaks(k);
     }
@@ -329,7 +336,7 @@ class RectanglePeaks {
   float* const* spec_;
   const int F_, T_, frames_, rows_, cols_;
   const int W_;     // rows of a block: 2F + 1
-  const int held_;  // rows held per working array: two blocks
+  const int held_;  // rows held per working array: one block
   const int Wt_;    // frames of a rectangle: 2T + 1
   const sarnovi::landmark::PeakRowOps& ops_;
   int d_ = 1;       // the largest power of two <= Wt

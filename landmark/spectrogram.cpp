@@ -41,19 +41,21 @@ bool spec_lanes(const int16_t* pcm, uint32_t frames, float* const* spec, const f
   if (work.fft == nullptr || work.power == nullptr || work.w == nullptr) return false;
   for (int i = 0; i < kFrameLen; ++i) work.w[i] = window[i] * 1024.0f;
   const int lanes = sarnovi::fft::lanes();
+  // Whole groups go straight into the spectrogram's rows; the last, partial
+  // one into rows of lanes values (the work area), which are copied.
+  float* partial[kBins];
+  for (int j = 0; j < kBins; ++j) partial[j] = work.power + j * lanes;
   for (uint32_t f0 = 0; f0 < frames; f0 += static_cast<uint32_t>(lanes)) {
     const int count = static_cast<int>(std::min<uint32_t>(lanes, frames - f0));
     // Past the last frame the lanes repeat it; they are never stored.
     const int16_t* frame[kMaxLanes];
     for (int l = 0; l < lanes; ++l)
       frame[l] = pcm + static_cast<size_t>(f0 + std::min(l, count - 1)) * kHop;
-    sarnovi::landmark::spec_power_lanes(frame, work.w, work.power, work.fft);
-    if (count == kMaxLanes && lanes == kMaxLanes) {
-      // Whole groups: a fixed-size copy per row.
-      for (int j = 0; j < kBins; ++j)
-        std::memcpy(spec[j] + f0, work.power + j * kMaxLanes, sizeof(float) * kMaxLanes);
+    if (count == lanes) {
+      sarnovi::landmark::spec_power_lanes(frame, work.w, spec, f0, work.fft);
     } else {
-      for (int j = 0; j < kBins; ++j) std::copy_n(work.power + j * lanes, count, spec[j] + f0);
+      sarnovi::landmark::spec_power_lanes(frame, work.w, partial, 0, work.fft);
+      for (int j = 0; j < kBins; ++j) std::copy_n(partial[j], count, spec[j] + f0);
     }
   }
   return true;
@@ -185,29 +187,35 @@ template bool alloc_dim2<int>(int**&, int, int, bool);
 #if defined(SARNOVI_SPEC_AVX2)
 namespace avx2 {
 // landmark/spectrogram_lanes_avx2.cpp: power_lanes for four lanes, AVX2.
-void power(const int16_t* const* frames, const float* w1024, bool* use, float* out, void* work);
+void power(const int16_t* const* frames, const float* w1024, bool* use, float* const* rows,
+           size_t col, void* work);
 }  // namespace avx2
 #endif
 namespace base {
 // landmark/spectrogram_lanes.cpp: power_lanes for two lanes.
-void power(const int16_t* const* frames, const float* w1024, bool* use, float* out, void* work);
+void power(const int16_t* const* frames, const float* w1024, bool* use, float* const* rows,
+           size_t col, void* work);
 }  // namespace base
 
-void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* power,
-                      SpecLaneWork* work) {
+void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* const* rows,
+                      size_t col, SpecLaneWork* work) {
   const int lanes = sarnovi::fft::lanes();
   bool use[sarnovi::fft::kMaxLanes] = {};
   if (work != nullptr) {
 #if defined(SARNOVI_SPEC_AVX2)
     if (lanes == 4)
-      avx2::power(frames, w1024, use, power, work->v);
+      avx2::power(frames, w1024, use, rows, col, work->v);
     else
 #endif
-      base::power(frames, w1024, use, power, work->v);
+      base::power(frames, w1024, use, rows, col, work->v);
   }
   // The plain path for the frames beyond the lanes' bound.
-  for (int l = 0; l < lanes; ++l)
-    if (!use[l]) spec_power_frame(frames[l], w1024, power + l, lanes);
+  for (int l = 0; l < lanes; ++l) {
+    if (use[l]) continue;
+    float power[kBins];
+    spec_power_frame(frames[l], w1024, power, 1);
+    for (int j = 0; j < kBins; ++j) rows[j][col + static_cast<size_t>(l)] = power[j];
+  }
 }
 
 void spec_power_frame(const int16_t* frame, const float* w1024, float* power, int stride) {

@@ -4,7 +4,9 @@
 #include "landmark/spectrogram_lanes.h"
 
 namespace sarnovi::landmark::base {
-void power(const int16_t* const* frames, const float* w1024, bool* use, float* out, void* work) {
-  power_lanes(frames, w1024, sarnovi::fft::base::kLaneBound, use, out, static_cast<LaneVec*>(work));
+void power(const int16_t* const* frames, const float* w1024, bool* use, float* const* rows,
+           size_t col, void* work) {
+  power_lanes(frames, w1024, sarnovi::fft::base::kLaneBound, use, rows, col,
+              static_cast<LaneVec*>(work));
 }
 }  // namespace sarnovi::landmark::base

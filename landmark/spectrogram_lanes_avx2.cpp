@@ -5,7 +5,9 @@
 #include "landmark/spectrogram_lanes.h"
 
 namespace sarnovi::landmark::avx2 {
-void power(const int16_t* const* frames, const float* w1024, bool* use, float* out, void* work) {
-  power_lanes(frames, w1024, sarnovi::fft::avx2::kLaneBound, use, out, static_cast<LaneVec*>(work));
+void power(const int16_t* const* frames, const float* w1024, bool* use, float* const* rows,
+           size_t col, void* work) {
+  power_lanes(frames, w1024, sarnovi::fft::avx2::kLaneBound, use, rows, col,
+              static_cast<LaneVec*>(work));
 }
 }  // namespace sarnovi::landmark::avx2

@@ -70,7 +70,7 @@ Outcome run_failing(long nth, size_t size, int samples = 4000) {
 TEST(AllocationFailure, EveryStageFailsCleanly) {
   // 4000 samples: 13 frames; the samples take 8200 bytes, as many as the
   // spectrogram's row array of 1025 pointers where pointers have 8 bytes; the working arrays hold
-  // two blocks of 2F + 1 rows (162 of the 1105 padded rows) of 13 + 2 * 13 columns (a time range
+  // one block of 2F + 1 rows (81 of the 1105 padded rows) of 13 + 2 * 13 columns (a time range
   // above the frame count acts as the frame count);
   // window 2048 floats; counters 4 rows of 1 section.
   struct Case {
@@ -89,11 +89,11 @@ TEST(AllocationFailure, EveryStageFailsCleanly) {
        "FILE:landmark/spectrogram.cpp:345\nFILE:landmark/print.cpp:409\n"},
       {"window", 0, 2048 * sizeof(float),
        "FILE:landmark/spectrogram.cpp:345\nFILE:landmark/print.cpp:409\n"},
-      {"padded spectrogram", 0, 162 * sizeof(float*),
+      {"padded spectrogram", 0, 81 * sizeof(float*),
        "InitDim2Array false!\nFILE:landmark/peak_pick.cpp:183\nFILE:landmark/print.cpp:416\n"},
-      {"row maxima", 1, 162 * sizeof(float*),
+      {"row maxima", 1, 81 * sizeof(float*),
        "InitDim2Array false!\nFILE:landmark/peak_pick.cpp:199\nFILE:landmark/print.cpp:416\n"},
-      {"row maxima row", 162 + 100, 39 * sizeof(float),
+      {"row maxima row", 81 + 50, 39 * sizeof(float),
        "InitDim2Array false!\nFILE:landmark/peak_pick.cpp:199\nFILE:landmark/print.cpp:416\n"},
       {"section counters", 0, 4 * sizeof(int*), "InitDim2Array false!\n"},
       {"section counter row", 2, sizeof(int), "InitDim2Array false!\n"},
