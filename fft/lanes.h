@@ -36,6 +36,7 @@
 // elsewhere (the mixed form, q20_lanes); only frames whose sum of |x| reaches
 // 2^40 are handed to rfft_fix, which gives the same values anyway.
 #include <cstdint>
+#include <type_traits>
 
 #include "fft/fft.h"
 #include "fft/split_radix.h"
@@ -267,6 +268,36 @@ struct LaneWide {
   }
 };
 
+// The wide blocks' j-butterflies, butterfly by butterfly (fft/split_radix.h,
+// ChoosesPerButterfly): a block too loud for the narrow form as a whole
+// (BlockFits) mostly holds few loud values (a tone's bins, a loud frame's
+// lowest ones) among many small ones. A butterfly takes the narrow product
+// sums when its four operands lie below the policy's narrow bound in every
+// lane (kLaneBound for Q20, kLaneBoundQ15 for Q15): each of its product sums
+// then has both operands below the bound, so |a b + c d| / 2^s <= |(a, c)|
+// |(b, d)| / 2^s < sqrt(2) bound, within floor_exact's limit, with every
+// product exact: BlockFits' argument for one butterfly. Otherwise, and for
+// every other product (the sqrt(1/2) ones), the wide form. Both give the
+// exact floors, so the values are those of either; with g_wide_lanes every
+// butterfly is wide.
+template <int kShift>
+struct LaneAdaptive : LaneWide<kShift> {
+  using Narrow = typename std::conditional<kShift == 20, LaneQ20, LaneQ15>::type;
+  static constexpr double kBound = kShift == 20 ? kLaneBound : kLaneBoundQ15;
+  static FFT_LANES_INLINE bool small(LaneVec a, LaneVec b, LaneVec c, LaneVec d) {
+    LaneMask big = (magnitude(a) >= kBound) | (magnitude(b) >= kBound);
+    big |= (magnitude(c) >= kBound) | (magnitude(d) >= kBound);
+    // Every lane's flag into lane 0.
+#if FFT_LANES_K == 4
+    big |= __builtin_shufflevector(big, big, 2, 3, 0, 1);
+    big |= __builtin_shufflevector(big, big, 1, 0, 3, 2);
+#else
+    big |= __builtin_shufflevector(big, big, 1, 0);
+#endif
+    return big[0] == 0 && !g_wide_lanes;
+  }
+};
+
 // The stage starts of a wide table made from a Q-s table of `count` entries
 // (rfft_twiddle or rfft_twiddle_q15) for stages up to 2^max_log2.
 template <int kShift>
@@ -444,7 +475,7 @@ static inline void q20_lanes(LaneVec* work, int m, bool wide, LaneVec* pre) {
              kLaneBound)
     ++narrow_log2;
   if (g_wide_lanes) narrow_log2 = 1;
-  split_radix_mixed_any<LaneVec, LaneQ20, LaneWide<20>>(
+  split_radix_mixed_any<LaneVec, LaneQ20, LaneAdaptive<20>>(
       work, m, stage_twiddles(), wide_twiddles_q20(), narrow_log2,
       BlockFits{level, 1.0 + 1.0 / 65536.0, kLaneBound});
 }
@@ -539,7 +570,7 @@ static inline void q15_lanes(int64_t* p, int outputs, bool* use, LaneVec* work, 
     for (int i = 0; i < n; ++i) work[i] = (LaneVec)((LaneMask)work[i] & keep);
   const LaneVec* level[kQ15Log2 + 1] = {};
   block_sums(work, kQ15Log2, pre, level);
-  split_radix_mixed<LaneVec, LaneQ15, LaneWide<15>, kQ15Log2>(
+  split_radix_mixed<LaneVec, LaneQ15, LaneAdaptive<15>, kQ15Log2>(
       work, q15_twiddles(), wide_twiddles_q15(), 2, BlockFits{level, 1.0, kLaneBoundQ15}, outputs);
   const int formed = outputs >= 0 && outputs <= n / 8 ? outputs : n;
   for (int i = 0; i < formed; ++i) {

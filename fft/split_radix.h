@@ -35,6 +35,8 @@
 // unroll into straight code.
 #pragma once
 
+#include <type_traits>
+
 #include "fft/fft.h"
 
 namespace sarnovi::fft {
@@ -57,6 +59,26 @@ void stage_starts(const Entry* table, int max_log2, const Entry** start) {
 // this butterfly alone: each old value is read before its slot is written,
 // and results are stored as soon as they are known, which keeps few values
 // live at a time.
+// A policy that chooses per butterfly (the lanes' LaneAdaptive) names the
+// narrow policy it may take, P::Narrow, and says with P::small(a, b, c, d)
+// when a butterfly whose four product operands are a .. d may take it; its
+// own sum, diff and mul are the wide ones, and its factors carry both forms
+// (v, and scaled for the narrow policy).
+template <typename P, typename = void>
+struct ChoosesPerButterfly : std::false_type {};
+template <typename P>
+struct ChoosesPerButterfly<P, std::void_t<typename P::Narrow>> : std::true_type {};
+
+// A j-butterfly's four product sums by the policy's own (wide) products.
+template <typename V, typename P>
+__attribute__((noinline)) void j_products_wide(V X3, V X7, V X4, V X8, const typename P::Twiddle& w,
+                                               V* t) {
+  t[0] = P::sum(X3, w.cc1, X7, w.ss1);
+  t[1] = P::diff(X7, w.cc1, X3, w.ss1);
+  t[2] = P::sum(X4, w.cc3, X8, w.ss3);
+  t[3] = P::diff(X8, w.cc3, X4, w.ss3);
+}
+
 template <typename V, typename P, int kQ>
 inline void j_butterflies(V* xg, const typename P::Twiddle* tw) {
   for (int j = 1; j < kQ / 2; ++j) {
@@ -64,11 +86,27 @@ inline void j_butterflies(V* xg, const typename P::Twiddle* tw) {
     V* const p1 = xg + j;       // i1; i2, i3, i4 follow at q, 2q, 3q
     V* const p5 = xg + kQ - j;  // i5; i6, i7, i8 follow at q, 2q, 3q
     const V X3 = p1[2 * kQ], X7 = p5[2 * kQ];
-    const V t1 = P::sum(X3, w.cc1, X7, w.ss1);
-    const V t2 = P::diff(X7, w.cc1, X3, w.ss1);
     const V X4 = p1[3 * kQ], X8 = p5[3 * kQ];
-    const V t3 = P::sum(X4, w.cc3, X8, w.ss3);
-    const V t4 = P::diff(X8, w.cc3, X4, w.ss3);
+    V t[4];
+    if constexpr (ChoosesPerButterfly<P>::value) {
+      if (P::small(X3, X7, X4, X8)) {
+        using N = typename P::Narrow;
+        t[0] = N::sum(X3, w.cc1.scaled, X7, w.ss1.scaled);
+        t[1] = N::diff(X7, w.cc1.scaled, X3, w.ss1.scaled);
+        t[2] = N::sum(X4, w.cc3.scaled, X8, w.ss3.scaled);
+        t[3] = N::diff(X8, w.cc3.scaled, X4, w.ss3.scaled);
+      } else {
+        // Out of line: the rare wide products stay a branch of their own
+        // instead of being formed beside the narrow ones for every butterfly.
+        j_products_wide<V, P>(X3, X7, X4, X8, w, t);
+      }
+    } else {
+      t[0] = P::sum(X3, w.cc1, X7, w.ss1);
+      t[1] = P::diff(X7, w.cc1, X3, w.ss1);
+      t[2] = P::sum(X4, w.cc3, X8, w.ss3);
+      t[3] = P::diff(X8, w.cc3, X4, w.ss3);
+    }
+    const V t1 = t[0], t2 = t[1], t3 = t[2], t4 = t[3];
     const V t5 = t1 + t3, t6 = t2 + t4;
     const V t3d = t1 - t3, t4d = t2 - t4;
     const V X6 = p5[kQ];

@@ -21,11 +21,11 @@ using sarnovi::fft::FFT_LANES_NS::floor_exact;
 using sarnovi::fft::FFT_LANES_NS::kLaneBound;
 using sarnovi::fft::FFT_LANES_NS::kLaneBoundQ15;
 using sarnovi::fft::FFT_LANES_NS::kWideQ15Bound;
+using sarnovi::fft::FFT_LANES_NS::LaneAdaptive;
 using sarnovi::fft::FFT_LANES_NS::LaneMask;
 using sarnovi::fft::FFT_LANES_NS::LaneQ15;
 using sarnovi::fft::FFT_LANES_NS::LaneQ20;
 using sarnovi::fft::FFT_LANES_NS::LaneVec;
-using sarnovi::fft::FFT_LANES_NS::LaneWide;
 using sarnovi::fft::FFT_LANES_NS::mark_lanes;
 using sarnovi::fft::FFT_LANES_NS::q15_twiddles;
 using sarnovi::fft::FFT_LANES_NS::q20_lanes;
@@ -227,7 +227,7 @@ static void acf_lanes(const float* const* samples, int32_t frame_len, int32_t ma
     while (!sarnovi::fft::g_wide_lanes && narrow_log2 < kAcfLog2 &&
            static_cast<double>(1 << (narrow_log2 - 1)) * max_abs + 16384.0 < kLaneBoundQ15)
       ++narrow_log2;
-    sarnovi::fft::split_radix_mixed<LaneVec, LaneQ15, LaneWide<15>, kAcfLog2>(
+    sarnovi::fft::split_radix_mixed<LaneVec, LaneQ15, LaneAdaptive<15>, kAcfLog2>(
         p, q15_twiddles(), wide_twiddles_q15(), narrow_log2, BlockFits{level, 1.0, kLaneBoundQ15},
         max_lag);
   }
