@@ -113,10 +113,10 @@ class SarnoviClientSession {
   int32_t mQbhFpLimit;                          // phrases are processed while mQbhFpCount <= this
   int32_t mType;                                // 0 both queries, 1 landmark only, 2 humming only
   setting_t_ mSetting;                          // settings for the landmark extractor
-  // Beyond the design's members: a final pass (stop) that could not get its
+  // Beyond the members above: a final pass (stop) that could not get its
   // memory and is still to run over the first mWavLen samples.
   bool mFinalPassOwed;
-  // Beyond the design's members: the tracker's energy pass of the last
+  // Also beyond them: the tracker's energy pass of the last
   // scheduler pass (pitch_do_reusing). Every pass still analyses the whole
   // take; the next one, over the same samples and more, takes the energy
   // pass over the samples already seen from here instead of forming it again
