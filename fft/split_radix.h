@@ -69,14 +69,21 @@ struct ChoosesPerButterfly : std::false_type {};
 template <typename P>
 struct ChoosesPerButterfly<P, std::void_t<typename P::Narrow>> : std::true_type {};
 
-// A j-butterfly's four product sums by the policy's own (wide) products.
+// A j-butterfly's four product sums by the policy's own products; out of
+// line (j_products_wide) for the rare wide products of a policy that chooses
+// per butterfly.
 template <typename V, typename P>
-__attribute__((noinline)) void j_products_wide(V X3, V X7, V X4, V X8, const typename P::Twiddle& w,
-                                               V* t) {
+__attribute__((always_inline)) inline void j_products(V X3, V X7, V X4, V X8,
+                                                      const typename P::Twiddle& w, V* t) {
   t[0] = P::sum(X3, w.cc1, X7, w.ss1);
   t[1] = P::diff(X7, w.cc1, X3, w.ss1);
   t[2] = P::sum(X4, w.cc3, X8, w.ss3);
   t[3] = P::diff(X8, w.cc3, X4, w.ss3);
+}
+template <typename V, typename P>
+__attribute__((noinline)) void j_products_wide(V X3, V X7, V X4, V X8, const typename P::Twiddle& w,
+                                               V* t) {
+  j_products<V, P>(X3, X7, X4, X8, w, t);
 }
 
 template <typename V, typename P, int kQ>
@@ -101,10 +108,7 @@ inline void j_butterflies(V* xg, const typename P::Twiddle* tw) {
         j_products_wide<V, P>(X3, X7, X4, X8, w, t);
       }
     } else {
-      t[0] = P::sum(X3, w.cc1, X7, w.ss1);
-      t[1] = P::diff(X7, w.cc1, X3, w.ss1);
-      t[2] = P::sum(X4, w.cc3, X8, w.ss3);
-      t[3] = P::diff(X8, w.cc3, X4, w.ss3);
+      j_products<V, P>(X3, X7, X4, X8, w, t);
     }
     const V t1 = t[0], t2 = t[1], t3 = t[2], t4 = t[3];
     const V t5 = t1 + t3, t6 = t2 + t4;
