@@ -41,6 +41,10 @@
 #include "fft/fft.h"
 #include "fft/split_radix.h"
 
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
 #if defined(__GNUC__) && !defined(__clang__)
 // The vector values never cross this file's boundary (every function taking or
 // returning one is internal to it), so GCC's note that their passing
@@ -63,6 +67,16 @@ constexpr double kLaneBound = 5.0 * (1 << 29);
 typedef double LaneVec __attribute__((vector_size(kLanes * sizeof(double))));
 typedef int32_t LaneInt __attribute__((vector_size(kLanes * sizeof(int32_t))));
 typedef int64_t LaneMask __attribute__((vector_size(kLanes * sizeof(double))));
+
+// (double)v for every lane, exact. GCC 12 forms the generic conversion of four
+// lanes in two halves joined again; AVX has it as one instruction.
+static FFT_LANES_INLINE LaneVec to_lanes(LaneInt v) {
+#if FFT_LANES_K == 4 && defined(__AVX__)
+  return (LaneVec)_mm256_cvtepi32_pd((__m128i)v);
+#else
+  return __builtin_convertvector(v, LaneVec);
+#endif
+}
 
 // |v| for every lane: the sign bit cleared.
 static FFT_LANES_INLINE LaneVec magnitude(LaneVec v) {
@@ -508,7 +522,7 @@ static inline void transform_lanes(int32_t* x, int m, bool reversed, double boun
       for (int i = r * n / 4; i < (r + 1) * n / 4; ++i) {
         LaneInt v;
         __builtin_memcpy(&v, x + i * kLanes, sizeof v);
-        work[i] = __builtin_convertvector(v, LaneVec);
+        work[i] = to_lanes(v);
         sum[r] += magnitude(work[i]);
       }
     }
@@ -518,7 +532,7 @@ static inline void transform_lanes(int32_t* x, int m, bool reversed, double boun
     for (int i = 0; i < n; ++i) {
       LaneInt v;
       __builtin_memcpy(&v, x + (kBitReverse11.v[i] >> shift) * kLanes, sizeof v);
-      work[i] = __builtin_convertvector(v, LaneVec);
+      work[i] = to_lanes(v);
     }
     used = mark_lanes(work, n, bound, use, &wide);
   }

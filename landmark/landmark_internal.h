@@ -24,6 +24,23 @@ struct SpecLaneWork {
 };
 void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* const* rows,
                       size_t col, SpecLaneWork* work);
+// spec_power_lanes for one group of a run of whole groups, windowed from
+// the run's transposed samples (spec_transpose; tp points at the group's
+// first entry) with wk[t * lanes() + l] = w1024[t]: the same rows. frames:
+// the group's frames, for the ones beyond the lanes' bound.
+void spec_power_transposed(const float* tp, const float* wk, const float* w1024,
+                           const int16_t* const* frames, float* const* rows, size_t col,
+                           SpecLaneWork* work);
+// The transposed samples of a run of whole groups that starts at pcm:
+// tp[i * lanes() + l] = (float)pcm[i + l * kHop] for i < count, count a
+// multiple of 8; group g of the run starts at entry g * lanes() * kHop.
+void spec_transpose(const int16_t* pcm, size_t count, float* tp);
+// Groups per run (spec_lanes): the run's transposed samples, about 186 KB
+// for four lanes, stay in the second-level cache while its groups read them.
+constexpr int kSpecRunGroups = 16;
+// Tests: every whole group windowed from its frames, as the last partial
+// one is, rather than from transposed samples.
+extern bool g_spec_frame_pointers;
 // The same for one frame, one frame at a time: power[j * stride].
 void spec_power_frame(const int16_t* frame, const float* w1024, float* power, int stride);
 

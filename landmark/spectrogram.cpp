@@ -28,25 +28,54 @@ namespace {
 // when its work areas cannot be had, and the caller takes the other loop.
 bool spec_lanes(const int16_t* pcm, uint32_t frames, float* const* spec, const float* window) {
   using sarnovi::fft::kMaxLanes;
+  using sarnovi::landmark::kSpecRunGroups;
+  constexpr size_t kRunEntries = (kSpecRunGroups - 1) * kMaxLanes * kHop + kFrameLen;
   struct Work {
     sarnovi::landmark::SpecLaneWork* fft = new (std::nothrow) sarnovi::landmark::SpecLaneWork;
     float* power = new (std::nothrow) float[kMaxLanes * kBins];
     float* w = new (std::nothrow) float[kFrameLen];
+    float* wk = new (std::nothrow) float[kMaxLanes * kFrameLen];
+    float* run = new (std::nothrow) float[kMaxLanes * kRunEntries];
     ~Work() {
       delete fft;
       delete[] power;
       delete[] w;
+      delete[] wk;
+      delete[] run;
     }
   } work;
-  if (work.fft == nullptr || work.power == nullptr || work.w == nullptr) return false;
-  for (int i = 0; i < kFrameLen; ++i) work.w[i] = window[i] * 1024.0f;
+  if (work.fft == nullptr || work.power == nullptr || work.w == nullptr || work.wk == nullptr ||
+      work.run == nullptr)
+    return false;
   const int lanes = sarnovi::fft::lanes();
-  // Whole groups go straight into the spectrogram's rows; the last, partial
-  // one into rows of lanes values (the work area), which are copied.
+  for (int i = 0; i < kFrameLen; ++i) {
+    work.w[i] = window[i] * 1024.0f;
+    for (int l = 0; l < lanes; ++l) work.wk[i * lanes + l] = work.w[i];
+  }
+  const uint32_t group_step = static_cast<uint32_t>(lanes);
+  uint32_t f0 = 0;
+  // Whole groups, a run of up to kSpecRunGroups at a time, from the run's
+  // transposed samples (the last frame of a run's last group ends within the
+  // samples, so every entry read exists), straight into the rows.
+  while (!sarnovi::landmark::g_spec_frame_pointers && frames - f0 >= group_step) {
+    const uint32_t groups = std::min<uint32_t>(kSpecRunGroups, (frames - f0) / group_step);
+    const int16_t* start = pcm + static_cast<size_t>(f0) * kHop;
+    const size_t group_entries = static_cast<size_t>(lanes) * kHop;
+    sarnovi::landmark::spec_transpose(start, (groups - 1) * group_entries + kFrameLen, work.run);
+    for (uint32_t g = 0; g < groups; ++g, f0 += group_step) {
+      const int16_t* frame[kMaxLanes];
+      for (int l = 0; l < lanes; ++l) frame[l] = pcm + static_cast<size_t>(f0 + l) * kHop;
+      sarnovi::landmark::spec_power_transposed(work.run + g * group_entries * lanes, work.wk,
+                                               work.w, frame, spec, f0, work.fft);
+    }
+  }
+  // The rest one group at a time from its frames: whole groups straight into
+  // the rows, the last, partial one into rows of lanes values (the work
+  // area), which are copied.
   float* partial[kBins];
   for (int j = 0; j < kBins; ++j) partial[j] = work.power + j * lanes;
-  for (uint32_t f0 = 0; f0 < frames; f0 += static_cast<uint32_t>(lanes)) {
-    const int count = static_cast<int>(std::min<uint32_t>(lanes, frames - f0));
+  for (; f0 < frames; f0 += group_step) {
+    const int count = static_cast<int>(std::min<uint32_t>(group_step, frames - f0));
     // Past the last frame the lanes repeat it; they are never stored.
     const int16_t* frame[kMaxLanes];
     for (int l = 0; l < lanes; ++l)
@@ -189,13 +218,52 @@ namespace avx2 {
 // landmark/spectrogram_lanes_avx2.cpp: power_lanes for four lanes, AVX2.
 void power(const int16_t* const* frames, const float* w1024, bool* use, float* const* rows,
            size_t col, void* work);
+void transpose(const int16_t* pcm, size_t count, float* tp);
+void power_from_transposed(const float* tp, const float* wk, const float* w1024, bool* use,
+                           float* const* rows, size_t col, void* work);
 }  // namespace avx2
 #endif
 namespace base {
 // landmark/spectrogram_lanes.cpp: power_lanes for two lanes.
 void power(const int16_t* const* frames, const float* w1024, bool* use, float* const* rows,
            size_t col, void* work);
+void transpose(const int16_t* pcm, size_t count, float* tp);
+void power_from_transposed(const float* tp, const float* wk, const float* w1024, bool* use,
+                           float* const* rows, size_t col, void* work);
 }  // namespace base
+
+bool g_spec_frame_pointers = false;
+
+// The frames of a group that the lanes left unused, one at a time.
+static void power_of_unused(const bool* use, const int16_t* const* frames, const float* w1024,
+                            float* const* rows, size_t col) {
+  for (int l = 0; l < sarnovi::fft::lanes(); ++l) {
+    if (use[l]) continue;
+    float power[kBins];
+    spec_power_frame(frames[l], w1024, power, 1);
+    for (int j = 0; j < kBins; ++j) rows[j][col + static_cast<size_t>(l)] = power[j];
+  }
+}
+
+void spec_transpose(const int16_t* pcm, size_t count, float* tp) {
+#if defined(SARNOVI_SPEC_AVX2)
+  if (sarnovi::fft::lanes() == 4) return avx2::transpose(pcm, count, tp);
+#endif
+  base::transpose(pcm, count, tp);
+}
+
+void spec_power_transposed(const float* tp, const float* wk, const float* w1024,
+                           const int16_t* const* frames, float* const* rows, size_t col,
+                           SpecLaneWork* work) {
+  bool use[sarnovi::fft::kMaxLanes] = {};
+#if defined(SARNOVI_SPEC_AVX2)
+  if (sarnovi::fft::lanes() == 4)
+    avx2::power_from_transposed(tp, wk, w1024, use, rows, col, work->v);
+  else
+#endif
+    base::power_from_transposed(tp, wk, w1024, use, rows, col, work->v);
+  power_of_unused(use, frames, w1024, rows, col);
+}
 
 void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* const* rows,
                       size_t col, SpecLaneWork* work) {
@@ -210,12 +278,7 @@ void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* c
       base::power(frames, w1024, use, rows, col, work->v);
   }
   // The plain path for the frames beyond the lanes' bound.
-  for (int l = 0; l < lanes; ++l) {
-    if (use[l]) continue;
-    float power[kBins];
-    spec_power_frame(frames[l], w1024, power, 1);
-    for (int j = 0; j < kBins; ++j) rows[j][col + static_cast<size_t>(l)] = power[j];
-  }
+  power_of_unused(use, frames, w1024, rows, col);
 }
 
 void spec_power_frame(const int16_t* frame, const float* w1024, float* power, int stride) {

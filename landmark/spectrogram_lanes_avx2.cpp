@@ -10,4 +10,10 @@ void power(const int16_t* const* frames, const float* w1024, bool* use, float* c
   power_lanes(frames, w1024, sarnovi::fft::avx2::kLaneBound, use, rows, col,
               static_cast<LaneVec*>(work));
 }
+void transpose(const int16_t* pcm, size_t count, float* tp) { transpose_samples(pcm, count, tp); }
+void power_from_transposed(const float* tp, const float* wk, const float* w1024, bool* use,
+                           float* const* rows, size_t col, void* work) {
+  power_transposed(tp, wk, w1024, sarnovi::fft::avx2::kLaneBound, use, rows, col,
+                   static_cast<LaneVec*>(work));
+}
 }  // namespace sarnovi::landmark::avx2

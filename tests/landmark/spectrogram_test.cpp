@@ -112,21 +112,29 @@ TEST(Spectrogram, SleepsOncePerFrameOnlyWhenAsked) {
 
 // The spectrogram several frames at a time (the default) against the loop of
 // one frame at a time, which a non-zero pause selects: equal bit for bit, for
-// frame counts that leave a partial last group, and for full-scale noise whose
-// frames lie beyond the lanes' exactness bound next to quiet ones, in both
-// lane builds.
+// frame counts that leave a partial last group or span several runs of
+// transposed samples, and for full-scale noise whose frames lie beyond the
+// lanes' exactness bound next to quiet ones, in both lane builds, with whole
+// groups windowed from transposed samples (the default) or from their frames.
 TEST(Spectrogram, FramesInLanesEqualFramesOneByOne) {
   sarnovi::landmark::SleepFn saved = sarnovi::landmark::g_sleep_us;
   sarnovi::landmark::g_sleep_us = [](unsigned) {};
-  std::vector<int16_t> loud = sarnovi::synth::music_like(1.0, 8000.0, 3);
+  std::vector<int16_t> loud = sarnovi::synth::music_like(3.0, 8000.0, 3);
   uint32_t noise = 12345;
   for (size_t i = 1500; i < loud.size(); ++i) {
+    if (i >= 9000 && i < 15000) continue;  // music again in the second run
     noise = noise * 1664525u + 1013904223u;
     loud[i] = static_cast<int16_t>(noise >> 16);  // full-scale white noise
   }
-  for (bool two : {false, true}) {
+  for (int mode = 0; mode < 4; ++mode) {
+    const bool two = (mode & 1) != 0;
     sarnovi::fft::g_two_lanes = two;
-    for (size_t samples : {size_t{4000}, size_t{4160}, size_t{4480}, size_t{8000}}) {
+    sarnovi::landmark::g_spec_frame_pointers = (mode & 2) != 0;
+    // 4000 .. 8000: one run, or none (a partial group only); 21000 and
+    // 24000: two runs of four lanes (16 groups each) or three and four of
+    // two, then a partial group or none.
+    for (size_t samples :
+         {size_t{4000}, size_t{4160}, size_t{4480}, size_t{8000}, size_t{21000}, size_t{24000}}) {
       const std::vector<int16_t> pcm(loud.begin(), loud.begin() + samples);
       AirExtr lanes, single;
       set_pcm(lanes, pcm);
@@ -138,10 +146,11 @@ TEST(Spectrogram, FramesInLanesEqualFramesOneByOne) {
       for (int j = 0; j < kBins; ++j)
         for (uint32_t f = 0; f < lanes.mFrameNum; ++f)
           ASSERT_EQ(lanes.mSpec[j][f], single.mSpec[j][f])
-              << "two lanes " << two << ", " << samples << " samples, bin " << j << " frame " << f;
+              << "mode " << mode << ", " << samples << " samples, bin " << j << " frame " << f;
     }
   }
   sarnovi::fft::g_two_lanes = false;
+  sarnovi::landmark::g_spec_frame_pointers = false;
   sarnovi::landmark::g_sleep_us = saved;
 }
 
