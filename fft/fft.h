@@ -120,5 +120,9 @@ extern bool g_two_lanes;
 // Tests: true makes the lanes take the wide butterflies for every block that
 // has products, instead of only where the narrow ones are not exact.
 extern bool g_wide_lanes;
+// Tests: true makes the Q20 lanes' mixed form sum every level of blocks,
+// as before it learnt to skip the levels that frames of windowed 16-bit
+// samples never read.
+extern bool g_all_block_sums;
 
 }  // namespace sarnovi::fft

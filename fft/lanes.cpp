@@ -36,6 +36,7 @@ bool use_avx2() {
 
 bool g_two_lanes = false;
 bool g_wide_lanes = false;
+bool g_all_block_sums = false;
 
 // The lanes' values and, behind them, the prefix sums of the mixed form.
 struct LaneWork {

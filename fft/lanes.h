@@ -472,6 +472,54 @@ static inline double block_sums(const LaneVec* work, int m, LaneVec* area, const
   return mx;
 }
 
+// block_sums' levels from lo up only (level[lo .. m - 2], lo >= 2), in one
+// pass over the values and without the lower levels' stores: BlockFits reads
+// level k only for blocks of 2^(k + 2) points and more, so this is all it
+// needs wherever the blocks up to 2^(lo + 1) points take the narrow form
+// throughout. Returns the largest |x| (four running maxima, so that no chain
+// of maxima holds the pass up; the maximum of non-negative doubles, exact).
+static inline double block_sums_from(const LaneVec* work, int m, int lo, LaneVec* area,
+                                     const LaneVec** level) {
+  const int n = 1 << m, run = 1 << lo;
+  LaneVec top[4] = {};
+  LaneVec* next = area;
+  level[lo] = next;
+  for (int b = 0; b < n / run; ++b) {
+    LaneVec acc[4] = {};
+    for (int i = b * run; i < (b + 1) * run; i += 4) {
+      for (int u = 0; u < 4; ++u) {
+        const LaneVec a = magnitude(work[i + u]);
+        acc[u] += a;
+        top[u] = a > top[u] ? a : top[u];
+      }
+    }
+    next[b] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+  }
+  const LaneVec* prev = next;
+  next += n / run;
+  for (int k = lo + 1, count = n / run / 2; k <= m - 2; ++k, count /= 2) {
+    level[k] = next;
+    for (int i = 0; i < count; ++i) next[i] = prev[2 * i] + prev[2 * i + 1];
+    prev = next;
+    next += count;
+  }
+  double mx = 0.0;
+  for (int u = 0; u < 4; ++u)
+    for (int l = 0; l < kLanes; ++l) mx = top[u][l] > mx ? top[u][l] : mx;
+  return mx;
+}
+
+// The largest L (up to m) such that the blocks of 2^L points take the narrow
+// form throughout (q20_lanes), for frames whose largest |x| is max_abs.
+static inline int narrow_log2_for(double max_abs, int m) {
+  int narrow_log2 = 2;
+  while (narrow_log2 < m &&
+         static_cast<double>(1 << (narrow_log2 - 1)) * max_abs * (1.0 + 1.0 / 65536.0) + 16384.0 <
+             kLaneBound)
+    ++narrow_log2;
+  return narrow_log2;
+}
+
 // The Q20 transform of the lanes, in the narrow form where every lane fits
 // the bound and in the mixed one otherwise (the same values). In the mixed
 // form the blocks whose values are known to be small take the narrow form
@@ -482,12 +530,16 @@ static inline double block_sums(const LaneVec* work, int m, LaneVec* area, const
 static inline void q20_lanes(LaneVec* work, int m, bool wide, LaneVec* pre) {
   if (!wide && !g_wide_lanes) return split_radix_any<LaneVec, LaneQ20>(work, m, stage_twiddles());
   const LaneVec* level[kRfftMaxLog2 + 1] = {};
-  const double max_abs = block_sums(work, m, pre, level);
-  int narrow_log2 = 2;
-  while (narrow_log2 < m &&
-         static_cast<double>(1 << (narrow_log2 - 1)) * max_abs * (1.0 + 1.0 / 65536.0) + 16384.0 <
-             kLaneBound)
-    ++narrow_log2;
+  // Frames of 16-bit samples windowed to at most 2^25 (the spectrogram's)
+  // have blocks of 256 points narrow throughout: their mixed blocks read the
+  // sums of runs of 128 slots and more only.
+  constexpr int kCoarse = 7;
+  int narrow_log2 = 0;
+  if (m - 2 >= kCoarse && !g_wide_lanes && !g_all_block_sums) {
+    narrow_log2 = narrow_log2_for(block_sums_from(work, m, kCoarse, pre, level), m);
+    if (narrow_log2 - 1 < kCoarse) narrow_log2 = 0;  // lower levels needed: all of them
+  }
+  if (narrow_log2 == 0) narrow_log2 = narrow_log2_for(block_sums(work, m, pre, level), m);
   if (g_wide_lanes) narrow_log2 = 1;
   split_radix_mixed_any<LaneVec, LaneQ20, LaneAdaptive<20>>(
       work, m, stage_twiddles(), wide_twiddles_q20(), narrow_log2,

@@ -1,5 +1,6 @@
 // Differential: the lane transform (rfft_fix_lanes, both builds where the CPU
-// has the wider one, with and without the wide butterflies forced) against
+// has the wider one, as built, with the wide butterflies forced and with
+// every level of block sums formed) against
 // rfft_fix frame by frame, on arbitrary frames of
 // every size. The input picks the size, a per-frame shift that spreads the
 // loudness across the lanes' exactness bound, and the values; any difference
@@ -16,9 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int m = in.u8() % (kRfftMaxLog2 + 1);
   const int n = 1 << m;
   static sarnovi::fft::LaneWork* const work = sarnovi::fft::lane_work_create();
-  for (int mode = 0; mode < 4; ++mode) {
+  for (int mode = 0; mode < 6; ++mode) {
     sarnovi::fft::g_two_lanes = (mode & 1) != 0;
-    sarnovi::fft::g_wide_lanes = (mode & 2) != 0;
+    sarnovi::fft::g_wide_lanes = mode / 2 == 1;
+    sarnovi::fft::g_all_block_sums = mode / 2 == 2;
     const int lanes = sarnovi::fft::lanes();
     std::vector<int32_t> x(static_cast<size_t>(n) * lanes), ref(x.size());
     sarnovi::fuzz::Input vals = in;  // the same values for every mode
@@ -40,5 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   sarnovi::fft::g_two_lanes = false;
   sarnovi::fft::g_wide_lanes = false;
+  sarnovi::fft::g_all_block_sums = false;
   return 0;
 }

@@ -267,11 +267,10 @@ void spec_power_transposed(const float* tp, const float* wk, const float* w1024,
 
 void spec_power_lanes(const int16_t* const* frames, const float* w1024, float* const* rows,
                       size_t col, SpecLaneWork* work) {
-  const int lanes = sarnovi::fft::lanes();
   bool use[sarnovi::fft::kMaxLanes] = {};
   if (work != nullptr) {
 #if defined(SARNOVI_SPEC_AVX2)
-    if (lanes == 4)
+    if (sarnovi::fft::lanes() == 4)
       avx2::power(frames, w1024, use, rows, col, work->v);
     else
 #endif

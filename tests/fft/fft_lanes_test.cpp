@@ -2,7 +2,8 @@
 // rfft_fix and rfft_q15_lanes against rfft_q15_reversed, the same values bit
 // for bit, for frames on both sides of every bound that decides between the
 // narrow and the wide butterflies and the integer path, in both lane builds
-// and with the wide butterflies forced everywhere (g_wide_lanes).
+// with the wide butterflies forced everywhere (g_wide_lanes), and for the Q20
+// transform with every level of block sums formed (g_all_block_sums).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,20 +16,29 @@
 
 #include "fft/fft.h"
 
+// The lanes' kernel itself, in a two-lane build of the test's own, for its
+// block sums.
+#define FFT_LANES_NS testlanes
+#define FFT_LANES_K 2
+#include "fft/lanes.h"
+
 namespace {
 
 using sarnovi::fft::LaneWork;
 
-// (two lanes, wide butterflies forced)
-class RfftFixLanes : public ::testing::TestWithParam<std::tuple<bool, bool>> {
+// (two lanes, mode: 0 as built, 1 wide butterflies forced, 2 every level of
+// block sums)
+class RfftFixLanes : public ::testing::TestWithParam<std::tuple<bool, int>> {
  protected:
   void SetUp() override {
     sarnovi::fft::g_two_lanes = std::get<0>(GetParam());
-    sarnovi::fft::g_wide_lanes = std::get<1>(GetParam());
+    sarnovi::fft::g_wide_lanes = std::get<1>(GetParam()) == 1;
+    sarnovi::fft::g_all_block_sums = std::get<1>(GetParam()) == 2;
   }
   void TearDown() override {
     sarnovi::fft::g_two_lanes = false;
     sarnovi::fft::g_wide_lanes = false;
+    sarnovi::fft::g_all_block_sums = false;
   }
   LaneWork* work() { return work_.get(); }
 
@@ -93,7 +103,9 @@ TEST_P(RfftFixLanes, RandomFramesOfEveryLoudnessAndSize) {
 }
 
 // Frames that load the products most: one bin's cosine and sine signs, and
-// DC, at the largest amplitudes the lanes take and around them.
+// DC, at the largest amplitudes the lanes take and around them, up to the
+// spectrogram's full scale 2^25, where the quarters of 512-point blocks pass
+// the narrow bound (so the block sums that decide them must be right).
 TEST_P(RfftFixLanes, WorstCaseFramesAtTheBound) {
   const int m = kRfftMaxLog2, n = 1 << m;
   const int64_t bound = int64_t{5} << 29;
@@ -107,7 +119,8 @@ TEST_P(RfftFixLanes, WorstCaseFramesAtTheBound) {
         s[t] = std::cos(a) >= 0 ? 1 : -1;
       }
       const int64_t unit = class_bound(s);
-      for (int64_t target : {bound - 4096, bound, bound + 4096, int64_t{1} << 33}) {
+      for (int64_t target :
+           {bound - 4096, bound, bound + 4096, int64_t{1} << 33, int64_t{1} << 34}) {
         const int64_t A = target / unit;
         if (A > (int64_t{1} << 25)) continue;
         std::vector<int32_t> x(n);
@@ -161,12 +174,15 @@ TEST_P(RfftFixLanes, LoudFramesUpToTheWideBound) {
   expect_same_as_rfft_fix(frames, 11, work());
 }
 
+std::string build_name(const ::testing::TestParamInfo<std::tuple<bool, int>>& info) {
+  static const char* const mode[] = {"Mixed", "Wide", "AllSums"};
+  return std::string(std::get<0>(info.param) ? "TwoLanes" : "Widest") +
+         mode[std::get<1>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, RfftFixLanes,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) ? "TwoLanes" : "Widest") +
-                                  (std::get<1>(info.param) ? "Wide" : "Mixed");
-                         });
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(0, 1, 2)),
+                         build_name);
 
 // rfft_q15_lanes against rfft_q15_reversed frame by frame, for the outputs the
 // tracker reads (a pruned last stage) and for every slot.
@@ -267,10 +283,43 @@ TEST_P(RfftQ15Lanes, WithoutAWorkAreaEveryFrameTakesThePlainTransform) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, RfftQ15Lanes,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) ? "TwoLanes" : "Widest") +
-                                  (std::get<1>(info.param) ? "Wide" : "Mixed");
-                         });
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(0, 1)),
+                         build_name);
+
+// The block sums of the mixed Q20 form from the level of 128-slot runs up
+// (what frames of at most 2^25 read) against every level formed: the same
+// sums and the same largest |x|, for random values up to 2^25, a constant
+// frame at 2^25, lone spikes and signs alternating slot by slot.
+TEST(BlockSums, LevelsFromTheRunsOf128EqualTheFullOnes) {
+  using sarnovi::fft::testlanes::LaneVec;
+  constexpr int m = 11, n = 1 << m, lo = 7;
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int32_t> d(-(1 << 25), 1 << 25);
+  for (int pattern = 0; pattern < 4; ++pattern) {
+    SCOPED_TRACE(pattern);
+    std::vector<LaneVec> work(n), full(n), coarse(n);
+    for (int i = 0; i < n; ++i) {
+      for (int l = 0; l < 2; ++l) {
+        double v = 0.0;
+        if (pattern == 0) v = d(rng);
+        if (pattern == 1) v = 33554432.0;
+        if (pattern == 2) v = i % 301 == l ? -33554432.0 : 0.0;
+        if (pattern == 3) v = (i % 2 ? -1.0 : 1.0) * (i + 1000 * l);
+        work[i][l] = v;
+      }
+    }
+    const LaneVec* full_level[m + 1] = {};
+    const LaneVec* coarse_level[m + 1] = {};
+    const double full_max =
+        sarnovi::fft::testlanes::block_sums(work.data(), m, full.data(), full_level);
+    const double coarse_max =
+        sarnovi::fft::testlanes::block_sums_from(work.data(), m, lo, coarse.data(), coarse_level);
+    EXPECT_EQ(coarse_max, full_max);
+    for (int k = lo; k <= m - 2; ++k)
+      for (int b = 0; b < n >> k; ++b)
+        for (int l = 0; l < 2; ++l)
+          ASSERT_EQ(coarse_level[k][b][l], full_level[k][b][l]) << "level " << k << " run " << b;
+  }
+}
 
 }  // namespace
