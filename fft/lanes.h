@@ -145,6 +145,27 @@ static FFT_LANES_INLINE LaneVec floor_sum(LaneVec a, double b, LaneVec c, double
 #endif
 }
 
+#if !defined(__aarch64__)
+// floor_sum + kMagic, the integer held before the magic constant is taken off
+// again (floor_sum without its last step): every value of it lies in
+// [2^52, 2^53) (the floor is below 2^51 in magnitude), where doubles are the
+// integers, so with y = floor_sum_biased(s) and z another one,
+//   y - z = floor(s) - floor(s') and y - (2 kMagic - z) = floor(s) + floor(s')
+// are exact (Sterbenz: both operands lie within a factor 2 of each other; and
+// 2 kMagic - z lies in [2^52, 2^53) as well), with the values of the plain
+// difference and sum, which saves the j-butterflies one subtraction per
+// pair of product sums.
+#define FFT_LANES_BIASED 1
+template <int kFrac = 20>
+static FFT_LANES_INLINE LaneVec floor_sum_biased(LaneVec a, double b, LaneVec c, double d) {
+#if defined(FFT_LANES_FMA)
+  return fma_exact(a, b, fma_exact(c, d, (LaneVec){} + nudge<kFrac>())) + kMagic;
+#else
+  return (a * b + c * d + nudge<kFrac>()) + kMagic;
+#endif
+}
+#endif
+
 // floor(a * k) for a scaled constant k (a * k a multiple of 2^-kFrac below
 // 2^(52 - kFrac) - 1).
 template <int kFrac = 20>
@@ -175,6 +196,16 @@ struct LaneQ20 {
     return floor_sum(a, b, c, -d);
   }
   static FFT_LANES_INLINE LaneVec mul(LaneVec a, double k) { return floor_product(a, k); }
+#if defined(FFT_LANES_BIASED)
+  // The biased product sums of fft/split_radix.h (BiasedSums).
+  static FFT_LANES_INLINE LaneVec sum_biased(LaneVec a, double b, LaneVec c, double d) {
+    return floor_sum_biased(a, b, c, d);
+  }
+  static FFT_LANES_INLINE LaneVec diff_biased(LaneVec a, double b, LaneVec c, double d) {
+    return floor_sum_biased(a, b, c, -d);
+  }
+  static FFT_LANES_INLINE LaneVec reflect(LaneVec y) { return 2.0 * kMagic - y; }
+#endif
 };
 
 // The same for the Q15 second transform, with the twiddles scaled by 2^-15
@@ -195,6 +226,15 @@ struct LaneQ15 {
     return floor_sum<15>(a, b, c, -d);
   }
   static FFT_LANES_INLINE LaneVec mul(LaneVec a, double k) { return floor_product<15>(a, k); }
+#if defined(FFT_LANES_BIASED)
+  static FFT_LANES_INLINE LaneVec sum_biased(LaneVec a, double b, LaneVec c, double d) {
+    return floor_sum_biased<15>(a, b, c, d);
+  }
+  static FFT_LANES_INLINE LaneVec diff_biased(LaneVec a, double b, LaneVec c, double d) {
+    return floor_sum_biased<15>(a, b, c, -d);
+  }
+  static FFT_LANES_INLINE LaneVec reflect(LaneVec y) { return 2.0 * kMagic - y; }
+#endif
 };
 
 static inline const TwiddleD* const* q15_twiddles() {

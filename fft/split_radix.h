@@ -86,6 +86,39 @@ __attribute__((noinline)) void j_products_wide(V X3, V X7, V X4, V X8, const typ
   j_products<V, P>(X3, X7, X4, X8, w, t);
 }
 
+// A policy may also form its product sums biased (the lanes' narrow ones):
+// P::sum_biased and P::diff_biased give y = floor(...) + B for a bias B under
+// which y - z and y - P::reflect(z) are exactly the difference and the sum of
+// the two floors (see fft/lanes.h). The j-butterflies then form t5, t6 and
+// the differences from the biased values, the same integers by one
+// subtraction fewer per pair.
+template <typename P, typename = void>
+struct BiasedSums : std::false_type {};
+template <typename P>
+struct BiasedSums<P, std::void_t<decltype(&P::sum_biased)>> : std::true_type {};
+
+// t5 = t1 + t3, t6 = t2 + t4, t3d = t1 - t3 and t4d = t2 - t4 of a
+// j-butterfly by the policy Q (its factors as Q takes them).
+template <typename V, typename Q, typename F>
+__attribute__((always_inline)) inline void j_sums(V X3, V X7, V X4, V X8, F cc1, F ss1, F cc3,
+                                                  F ss3, V* t) {
+  if constexpr (BiasedSums<Q>::value) {
+    const V y1 = Q::sum_biased(X3, cc1, X7, ss1), y2 = Q::diff_biased(X7, cc1, X3, ss1);
+    const V y3 = Q::sum_biased(X4, cc3, X8, ss3), y4 = Q::diff_biased(X8, cc3, X4, ss3);
+    t[0] = y1 - Q::reflect(y3);
+    t[1] = y2 - Q::reflect(y4);
+    t[2] = y1 - y3;
+    t[3] = y2 - y4;
+  } else {
+    const V t1 = Q::sum(X3, cc1, X7, ss1), t2 = Q::diff(X7, cc1, X3, ss1);
+    const V t3 = Q::sum(X4, cc3, X8, ss3), t4 = Q::diff(X8, cc3, X4, ss3);
+    t[0] = t1 + t3;
+    t[1] = t2 + t4;
+    t[2] = t1 - t3;
+    t[3] = t2 - t4;
+  }
+}
+
 template <typename V, typename P, int kQ>
 inline void j_butterflies(V* xg, const typename P::Twiddle* tw) {
   for (int j = 1; j < kQ / 2; ++j) {
@@ -94,25 +127,26 @@ inline void j_butterflies(V* xg, const typename P::Twiddle* tw) {
     V* const p5 = xg + kQ - j;  // i5; i6, i7, i8 follow at q, 2q, 3q
     const V X3 = p1[2 * kQ], X7 = p5[2 * kQ];
     const V X4 = p1[3 * kQ], X8 = p5[3 * kQ];
-    V t[4];
+    V t[4];  // t5, t6, t3d, t4d
     if constexpr (ChoosesPerButterfly<P>::value) {
       if (P::small(X3, X7, X4, X8)) {
         using N = typename P::Narrow;
-        t[0] = N::sum(X3, w.cc1.scaled, X7, w.ss1.scaled);
-        t[1] = N::diff(X7, w.cc1.scaled, X3, w.ss1.scaled);
-        t[2] = N::sum(X4, w.cc3.scaled, X8, w.ss3.scaled);
-        t[3] = N::diff(X8, w.cc3.scaled, X4, w.ss3.scaled);
+        j_sums<V, N>(X3, X7, X4, X8, w.cc1.scaled, w.ss1.scaled, w.cc3.scaled, w.ss3.scaled, t);
       } else {
         // Out of line: the rare wide products stay a branch of their own
         // instead of being formed beside the narrow ones for every butterfly.
-        j_products_wide<V, P>(X3, X7, X4, X8, w, t);
+        V p[4];
+        j_products_wide<V, P>(X3, X7, X4, X8, w, p);
+        t[0] = p[0] + p[2];
+        t[1] = p[1] + p[3];
+        t[2] = p[0] - p[2];
+        t[3] = p[1] - p[3];
       }
     } else {
-      j_products<V, P>(X3, X7, X4, X8, w, t);
+      j_sums<V, P>(X3, X7, X4, X8, w.cc1, w.ss1, w.cc3, w.ss3, t);
     }
-    const V t1 = t[0], t2 = t[1], t3 = t[2], t4 = t[3];
-    const V t5 = t1 + t3, t6 = t2 + t4;
-    const V t3d = t1 - t3, t4d = t2 - t4;
+    const V t5 = t[0], t6 = t[1];
+    const V t3d = t[2], t4d = t[3];
     const V X6 = p5[kQ];
     p1[2 * kQ] = t6 - X6;
     p5[3 * kQ] = t6 + X6;
