@@ -185,9 +185,10 @@ class RectanglePeaks {
   // are then still held); the new block's first bin after both.
   void find() {
     if (frames_ == 0) return;
-    open_.assign(static_cast<size_t>(frames_), 1);
+    const size_t words = (static_cast<size_t>(frames_) + 63) / 64;
+    open_.assign(words, ~uint64_t{0});
     count_.assign(static_cast<size_t>(frames_), 0);
-    hit_.assign(static_cast<size_t>(frames_) + 8, 0);
+    hit_.assign(words, 0);
     cand_.resize(static_cast<size_t>(frames_));
     int k = 0;
     for (int b0 = 0; b0 < rows_; b0 += W_) {
@@ -278,15 +279,16 @@ class RectanglePeaks {
   // F + 1 bins below k accept again first.
   int candidates(int k, const float* ya, const float* yb) {
     for (; reopen_ < found_.size() && found_[reopen_].bin + F_ + 1 <= k; ++reopen_)
-      open_[static_cast<size_t>(found_[reopen_].frame)] = 1;
-    ops_.mark_candidates(hit_.data(), spec_[k], ya, yb, open_.data(), frames_);
+      set_open(found_[reopen_].frame, true);
+    ops_.mark_candidates(hit_.data(), spec_[k], ya, yb, frames_);
     int n = 0;
-    for (int c0 = 0; c0 < frames_; c0 += 8) {
-      uint64_t any;
-      std::memcpy(&any, hit_.data() + c0, sizeof any);
-      if (any == 0) continue;
-      for (int c = c0; c < c0 + 8 && c < frames_; ++c)
-        if (hit_[static_cast<size_t>(c)] != 0) cand_[static_cast<size_t>(n++)] = c;
+    for (size_t w = 0; w < hit_.size(); ++w) {
+      // The marks beyond the last frame are 0.
+      uint64_t bits = hit_[w] & open_[w];
+      while (bits != 0) {
+        cand_[static_cast<size_t>(n++)] = static_cast<int>(w * 64) + __builtin_ctzll(bits);
+        bits &= bits - 1;
+      }
     }
     return n;
   }
@@ -327,9 +329,15 @@ class RectanglePeaks {
     }
   }
 
+  void set_open(int c, bool open) {
+    const uint64_t bit = uint64_t{1} << (c % 64);
+    uint64_t& w = open_[static_cast<size_t>(c / 64)];
+    w = open ? w | bit : w & ~bit;
+  }
+
   void accept(int k, int c) {
     found_.push_back({k, c});
-    open_[static_cast<size_t>(c)] = 0;
+    set_open(c, false);
     ++count_[static_cast<size_t>(c)];
   }
 
@@ -344,14 +352,14 @@ class RectanglePeaks {
   int64_t dense_at_ = 0;
   float** up_ = nullptr;
   float** down_ = nullptr;
-  // open[c]: 1 while frame c may accept a point, 0 within F bins above the
-  // last one it accepted. found holds the accepted points bin by bin (so
+  // Bit c of open (bit c % 64 of word c / 64): 1 while frame c may accept a
+  // point, 0 within F bins above the last one it accepted. found holds the accepted points bin by bin (so
   // also in the order in which their frames open again); count[c] how many
   // frame c has.
-  std::vector<unsigned char> open_;
+  std::vector<uint64_t> open_;
   size_t reopen_ = 0;
   std::vector<size_t> count_;
-  std::vector<unsigned char> hit_;
+  std::vector<uint64_t> hit_;  // the marks of mark_candidates, bits as in open
   std::vector<int> cand_;
   std::vector<Found> found_;
 };

@@ -6,6 +6,8 @@
 // Internal to landmark/.
 #pragma once
 
+#include <cstdint>
+
 namespace sarnovi::landmark {
 
 struct PeakRowOps {
@@ -14,9 +16,9 @@ struct PeakRowOps {
   // dst[i] = max(src[i], src[i + d]) for i < n: two windows of d values that
   // start d apart make one window of 2d values. dst and src do not overlap.
   void (*double_window)(float* dst, const float* src, int d, int n);
-  // hit[c] = 1 where s[c] equals max(a[c], b[c]) and open[c] is 1, else 0.
-  void (*mark_candidates)(unsigned char* hit, const float* s, const float* a, const float* b,
-                          const unsigned char* open, int n);
+  // Bit c % 64 of hit[c / 64] is 1 where s[c] equals max(a[c], b[c]), else
+  // 0, for c < n; the bits of the last word from n on are 0.
+  void (*mark_candidates)(uint64_t* hit, const float* s, const float* a, const float* b, int n);
 };
 
 // The AVX2 build where the CPU has AVX2 and g_peak_rows_baseline is false,

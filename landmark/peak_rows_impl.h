@@ -4,6 +4,12 @@
 // No include guard: each build includes this file once.
 #include "landmark/peak_rows.h"
 
+#include <cstring>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 #if !defined(PEAK_ROWS_NS)
 #error "define PEAK_ROWS_NS before including peak_rows_impl.h"
 #endif
@@ -35,12 +41,42 @@ void double_window(float* __restrict dst, const float* __restrict src, int d, in
   for (int i = 0; i < n; ++i) dst[i] = max2(src[i], src[i + d]);
 }
 
-void mark_candidates(unsigned char* __restrict hit, const float* __restrict s,
-                     const float* __restrict a, const float* __restrict b,
-                     const unsigned char* __restrict open, int n) {
+// The bits of one word: frames c .. c + m - 1 (m <= 64).
+inline uint64_t mark_word(const float* __restrict s, const float* __restrict a,
+                          const float* __restrict b, int c, int m) {
+#if defined(__AVX2__)
+  if (m == 64) {
+    // max2(a, b) is _mm256_max_ps(b, a): b where b > a, else a.
+    uint64_t w = 0;
+    for (int j = 0; j < 64; j += 8) {
+      const __m256 x = _mm256_max_ps(_mm256_loadu_ps(b + c + j), _mm256_loadu_ps(a + c + j));
+      const __m256 e = _mm256_cmp_ps(_mm256_loadu_ps(s + c + j), x, _CMP_EQ_OQ);
+      w |= static_cast<uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(e))) << j;
+    }
+    return w;
+  }
+#endif
+  unsigned char e[64] = {};
   SARNOVI_UNROLL
-  for (int c = 0; c < n; ++c)
-    hit[c] = static_cast<unsigned char>((s[c] == max2(a[c], b[c]) ? 1 : 0) & open[c]);
+  for (int j = 0; j < m; ++j) e[j] = s[c + j] == max2(a[c + j], b[c + j]) ? 1 : 0;
+  uint64_t w = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Eight bytes of 0 or 1, byte i at bits 8i: the product puts byte i at bit
+  // 56 + i without carries, so the top byte holds the eight bits in order.
+  for (int j = 0; j < 64; j += 8) {
+    uint64_t x;
+    std::memcpy(&x, e + j, sizeof x);
+    w |= ((x * 0x0102040810204080ull) >> 56) << j;
+  }
+#else
+  for (int j = 0; j < 64; ++j) w |= static_cast<uint64_t>(e[j]) << j;
+#endif
+  return w;
+}
+
+void mark_candidates(uint64_t* __restrict hit, const float* __restrict s,
+                     const float* __restrict a, const float* __restrict b, int n) {
+  for (int c = 0; c < n; c += 64) hit[c / 64] = mark_word(s, a, b, c, n - c < 64 ? n - c : 64);
 }
 
 }  // namespace
