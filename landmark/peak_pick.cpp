@@ -129,6 +129,7 @@ class RectanglePeaks {
         cols_(frames_ + 2 * T_),
         W_(2 * F_ + 1),
         held_(std::min(rows_, W_)),
+        up_held_(std::min(held_, 2)),
         Wt_(2 * T_ + 1),
         ops_(sarnovi::landmark::peak_row_ops()) {
     while (d_ <= Wt_ / 2) {  // d: the largest power of two <= Wt
@@ -154,19 +155,21 @@ class RectanglePeaks {
   // without the zero fill: every element read is written first. up and down
   // hold the running maxima of rows (of the rows x cols padded layout) at
   // columns T .. T + frames - 1; once bin k's rectangle maxima are formed,
-  // the rows down[k] and up[k + 2F], which nothing else reads, serve as the
+  // the row down[k], which nothing else reads, and a spare row serve as the
   // two buffers of its doubling steps.
   //
   // Rows are formed block by block (W = 2F + 1 rows each): bin k reads
   // down[k], of its own block, and up[k + 2F], of the next one (or of its
-  // own for the block's first bin). find() forms a block's up rows, then
-  // takes the bins of the block before that wait for them, and only then
-  // overwrites that block's down rows with the new block's: one block's
-  // worth of rows per array is all that is ever live, row r held in slot
-  // r % held. For the default neighbourhood that is 81 rows per array (about
-  // 500 KB for both, within a second-level cache of that size) instead of
-  // 1105 (about 7 MB, whose pages would mostly be touched for the first
-  // time, and faulted in, on every call).
+  // own for the block's first bin). find() forms a block's up rows, taking
+  // each bin of the block before as soon as its up row is formed, and only
+  // then overwrites that block's down rows with the new block's: one
+  // block's worth of down rows is all that is ever live, row r held in slot
+  // r % held, and two up rows, in slots r % 2 (the other rows of up are
+  // allocated, for the same failure sites, and never touched). For the
+  // default neighbourhood that is 81 + 2 rows (about 250 KB, within a
+  // second-level cache of 512 KB next to the spectrogram rows a block
+  // reads) instead of 2 x 1105 (about 7 MB, whose pages would mostly be
+  // touched for the first time, and faulted in, on every call).
   bool allocate() {
     if (!sarnovi::landmark::alloc_dim2<float>(up_, held_, cols_, false)) {
       sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSitePeakUp);
@@ -181,8 +184,8 @@ class RectanglePeaks {
 
   // Blocks of W rows from row 0. Bin k needs down[k] and up[k + 2F]; both
   // are complete once the block holding row k + 2F is. The bins of the block
-  // before run between the new block's up and down rows (their down rows
-  // are then still held); the new block's first bin after both.
+  // before run within the new block's up rows (their down rows are then
+  // still held); the new block's first bin after its down rows.
   void find() {
     if (frames_ == 0) return;
     const size_t words = (static_cast<size_t>(frames_) + 63) / 64;
@@ -193,10 +196,13 @@ class RectanglePeaks {
     int k = 0;
     for (int b0 = 0; b0 < rows_; b0 += W_) {
       const int b1 = std::min(b0 + W_, rows_) - 1;
-      if (b1 >= 2 * F_) running_maxima_up(b0, b1);  // up is read from row 2F on
-      for (; k <= kBins - 1 && k < b0 && k + 2 * F_ <= b1; ++k) bin_peaks(k);
+      if (b1 >= 2 * F_) running_maxima_up(b0, b1, k);    // up is read from row 2F on
       if (b0 <= kBins - 1) running_maxima_down(b0, b1);  // down is read up to row 1024
-      for (; k <= kBins - 1 && k + 2 * F_ <= b1; ++k) bin_peaks(k);
+      for (; k <= kBins - 1 && k + 2 * F_ <= b1; ++k) {
+        // up[b1] is read by no one else: the spare row of the doubling.
+        float* b = up_row(k + 2 * F_);
+        bin_peaks(k, b, false, b);
+      }
     }
   }
 
@@ -221,24 +227,41 @@ class RectanglePeaks {
     int bin, frame;
   };
 
-  float* up_row(int r) { return up_[r % held_]; }
+  float* up_row(int r) { return up_[r % up_held_]; }
   float* down_row(int r) { return down_[r % held_]; }
   // Padded row r: bin r - F, or zeros outside the spectrogram.
   bool bin_row(int r) const { return r >= F_ && r <= F_ + kBins - 1; }
 
-  // up[r] = max(up[r - 1], row r) from the block's first row b0 to b1.
-  void running_maxima_up(int b0, int b1) {
+  // up[r] = max(up[r - 1], row r) from the block's first row b0 to b1. Bin
+  // k of the block before, which waits for up[k + 2F], is taken as soon as
+  // that row is formed (its marks in the same sweep where they can be), so
+  // up[r] is read by no one after up[r + 1]: two rows of up are all that is
+  // held.
+  void running_maxima_up(int b0, int b1, int& k) {
     for (int r = b0; r <= b1; ++r) {
       float* g = up_row(r) + T_;
+      const bool take = k <= kBins - 1 && k < b0 && k + 2 * F_ == r;
+      bool marked = false;
       if (r == b0) {
         if (bin_row(r))
           std::copy(spec_[r - F_], spec_[r - F_] + frames_, g);
         else
           std::fill(g, g + frames_, 0.0f);
       } else if (bin_row(r)) {
-        ops_.max_of(g, up_row(r - 1) + T_, spec_[r - F_], frames_);
+        if (take) {
+          ops_.max_and_mark(g, hit_.data(), up_row(r - 1) + T_, spec_[r - F_], spec_[k],
+                            down_row(k) + T_, frames_);
+          marked = true;
+        } else {
+          ops_.max_of(g, up_row(r - 1) + T_, spec_[r - F_], frames_);
+        }
       } else {
         std::copy(up_row(r - 1) + T_, up_row(r - 1) + T_ + frames_, g);
+      }
+      if (take) {
+        // up[r - 1], no longer read, is the spare row of the doubling.
+        bin_peaks(k, up_row(r), marked, up_row(r + 1));
+        ++k;
       }
     }
   }
@@ -260,27 +283,28 @@ class RectanglePeaks {
     }
   }
 
-  // Bin k: the rectangle maxima of its frames, compared with the spectrogram.
-  void bin_peaks(int k) {
+  // Bin k: the rectangle maxima of its frames, compared with the
+  // spectrogram. b is up[k + 2F]; marked: its marks are in hit already.
+  // spare: a row that the doubling may overwrite (b itself, or another).
+  void bin_peaks(int k, float* b, bool marked, float* spare) {
     // max(ya[c], yb[c]): the maximum over bins k - F .. k + F of frame c.
     float* a = down_row(k);
-    float* b = up_row(k + 2 * F_);
-    const int n = candidates(k, a + T_, b + T_);
+    const int n = candidates(k, a + T_, b + T_, marked);
     if (n == 0) return;
     if (static_cast<int64_t>(n) * Wt_ <= dense_at_)
       check_one_by_one(k, n, a + T_, b + T_);
     else
-      check_by_doubling(k, n, a, b);
+      check_by_doubling(k, n, a, b, spare);
   }
 
   // A point can only be its rectangle's maximum when it equals that maximum
   // over bins: the frames where it does, and that may still accept bin k,
   // are the candidates, listed in cand[0 .. n). Frames whose last point lies
   // F + 1 bins below k accept again first.
-  int candidates(int k, const float* ya, const float* yb) {
+  int candidates(int k, const float* ya, const float* yb, bool marked) {
     for (; reopen_ < found_.size() && found_[reopen_].bin + F_ + 1 <= k; ++reopen_)
       set_open(found_[reopen_].frame, true);
-    ops_.mark_candidates(hit_.data(), spec_[k], ya, yb, frames_);
+    if (!marked) ops_.mark_candidates(hit_.data(), spec_[k], ya, yb, frames_);
     int n = 0;
     for (size_t w = 0; w < hit_.size(); ++w) {
       // The marks beyond the last frame are 0.
@@ -312,13 +336,13 @@ class RectanglePeaks {
 
   // Many candidates (long runs of equal values, such as silence): the maxima
   // over 2T + 1 frames for the whole bin, by doubling in rows a and b.
-  void check_by_doubling(int k, int n, float* a, float* b) {
+  void check_by_doubling(int k, int n, float* a, const float* b, float* spare) {
     const float* s = spec_[k];
     ops_.max_of(a + T_, a + T_, b + T_, frames_);
     std::fill(a, a + T_, 0.0f);
     std::fill(a + T_ + frames_, a + cols_, 0.0f);
     float* src = a;
-    float* dst = b;
+    float* dst = spare;
     for (int w = 1; w < d_; w *= 2) {
       ops_.double_window(dst, src, w, cols_ - 2 * w + 1);
       std::swap(src, dst);
@@ -343,9 +367,10 @@ class RectanglePeaks {
 
   float* const* spec_;
   const int F_, T_, frames_, rows_, cols_;
-  const int W_;     // rows of a block: 2F + 1
-  const int held_;  // rows held per working array: one block
-  const int Wt_;    // frames of a rectangle: 2T + 1
+  const int W_;        // rows of a block: 2F + 1
+  const int held_;     // rows allocated per working array: one block
+  const int up_held_;  // rows of up used: two (one when a block is one row)
+  const int Wt_;       // frames of a rectangle: 2T + 1
   const sarnovi::landmark::PeakRowOps& ops_;
   int d_ = 1;       // the largest power of two <= Wt
   int stages_ = 1;  // doubling steps to reach d, plus one
@@ -353,9 +378,9 @@ class RectanglePeaks {
   float** up_ = nullptr;
   float** down_ = nullptr;
   // Bit c of open (bit c % 64 of word c / 64): 1 while frame c may accept a
-  // point, 0 within F bins above the last one it accepted. found holds the accepted points bin by bin (so
-  // also in the order in which their frames open again); count[c] how many
-  // frame c has.
+  // point, 0 within F bins above the last one it accepted. found holds the
+  // accepted points bin by bin (so also in the order in which their frames
+  // open again); count[c] how many frame c has.
   std::vector<uint64_t> open_;
   size_t reopen_ = 0;
   std::vector<size_t> count_;

@@ -19,6 +19,11 @@ struct PeakRowOps {
   // Bit c % 64 of hit[c / 64] is 1 where s[c] equals max(a[c], b[c]), else
   // 0, for c < n; the bits of the last word from n on are 0.
   void (*mark_candidates)(uint64_t* hit, const float* s, const float* a, const float* b, int n);
+  // Both at once, 64 values at a time: dst[i] = max(prev[i], row[i]), then
+  // the marks of s against max(a[i], dst[i]) as mark_candidates makes them
+  // with b = dst. dst is none of the others.
+  void (*max_and_mark)(float* dst, uint64_t* hit, const float* prev, const float* row,
+                       const float* s, const float* a, int n);
 };
 
 // The AVX2 build where the CPU has AVX2 and g_peak_rows_baseline is false,

@@ -1,10 +1,11 @@
 // The row loops of peak picking, included once per build (peak_rows.h) with
 // PEAK_ROWS_NS naming the build's namespace. Plain loops that the compiler
-// vectorises for the build's target.
+// vectorises for the build's target; the AVX2 build forms the candidate marks
+// with intrinsics, whose compares give the bits of a word directly.
 // No include guard: each build includes this file once.
-#include "landmark/peak_rows.h"
-
 #include <cstring>
+
+#include "landmark/peak_rows.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -74,15 +75,26 @@ inline uint64_t mark_word(const float* __restrict s, const float* __restrict a,
   return w;
 }
 
-void mark_candidates(uint64_t* __restrict hit, const float* __restrict s,
-                     const float* __restrict a, const float* __restrict b, int n) {
+void mark_candidates(uint64_t* __restrict hit, const float* __restrict s, const float* __restrict a,
+                     const float* __restrict b, int n) {
   for (int c = 0; c < n; c += 64) hit[c / 64] = mark_word(s, a, b, c, n - c < 64 ? n - c : 64);
+}
+
+void max_and_mark(float* __restrict dst, uint64_t* __restrict hit, const float* __restrict prev,
+                  const float* __restrict row, const float* __restrict s, const float* __restrict a,
+                  int n) {
+  for (int c = 0; c < n; c += 64) {
+    const int m = n - c < 64 ? n - c : 64;
+    SARNOVI_UNROLL
+    for (int j = 0; j < m; ++j) dst[c + j] = max2(prev[c + j], row[c + j]);
+    hit[c / 64] = mark_word(s, a, dst, c, m);
+  }
 }
 
 }  // namespace
 
 extern const PeakRowOps kRowOps;
-const PeakRowOps kRowOps = {max_of, double_window, mark_candidates};
+const PeakRowOps kRowOps = {max_of, double_window, mark_candidates, max_and_mark};
 
 }  // namespace PEAK_ROWS_NS
 }  // namespace sarnovi::landmark
