@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "landmark/landmark.h"
@@ -299,6 +300,58 @@ TEST(LocalMax, TiesFollowTheRowMaximaScan) {
           << c.F << " " << c.T << " " << c.frames << " " << c.kind << " baseline " << baseline;
     }
     sarnovi::landmark::g_peak_rows_baseline = false;
+  }
+}
+
+// The row loops of either build against their one-line definitions: std::max
+// (a < b ? b : a, so max(+0, -0) keeps +0 and max(-0, +0) keeps -0, which the
+// bytes of dst show), the marks' bit order, the bits past n cleared, and
+// lengths around the 8-value vectors and 64-bit words.
+TEST(PeakRows, BothBuildsMatchTheirDefinitions) {
+  struct Restore {
+    ~Restore() { sarnovi::landmark::g_peak_rows_baseline = false; }
+  } restore;
+  const float levels[] = {0.0f, -0.0f, 1.0f, 2.0f, 2.0f, 3.5f};
+  sarnovi::synth::Lcg rng(4242);
+  auto pick = [&] { return levels[rng.next() % 6]; };
+  for (bool baseline : {false, true}) {
+    sarnovi::landmark::g_peak_rows_baseline = baseline;
+    const sarnovi::landmark::PeakRowOps& ops = sarnovi::landmark::peak_row_ops();
+    for (int n : {0, 1, 7, 8, 9, 63, 64, 65, 127, 200, 738}) {
+      std::vector<float> s(n), a(n), b(n), prev(n), row(n);
+      for (int i = 0; i < n; ++i) {
+        s[i] = pick();
+        a[i] = pick();
+        b[i] = pick();
+        prev[i] = pick();
+        row[i] = pick();
+      }
+      const size_t words = static_cast<size_t>(n + 63) / 64 + 1;
+      auto want_marks = [&](const std::vector<float>& y) {
+        std::vector<uint64_t> w(words, ~uint64_t{0});
+        for (size_t i = 0; i < words - 1; ++i) w[i] = 0;
+        for (int c = 0; c < n; ++c)
+          if (s[c] == std::max(a[c], y[c])) w[c / 64] |= uint64_t{1} << (c % 64);
+        return w;
+      };
+      std::vector<uint64_t> hit(words, ~uint64_t{0});
+      ops.mark_candidates(hit.data(), s.data(), a.data(), b.data(), n);
+      EXPECT_EQ(hit, want_marks(b)) << "baseline " << baseline << ", n " << n;
+
+      std::vector<float> want_dst(n), dst(n + 1, 9.0f);
+      for (int i = 0; i < n; ++i) want_dst[i] = std::max(prev[i], row[i]);
+      std::fill(hit.begin(), hit.end(), ~uint64_t{0});
+      ops.max_and_mark(dst.data(), hit.data(), prev.data(), row.data(), s.data(), a.data(), n);
+      EXPECT_EQ(std::memcmp(dst.data(), want_dst.data(), sizeof(float) * n), 0)
+          << "baseline " << baseline << ", n " << n;
+      EXPECT_EQ(dst[n], 9.0f);
+      EXPECT_EQ(hit, want_marks(want_dst)) << "baseline " << baseline << ", n " << n;
+
+      std::vector<float> m(n + 1, 9.0f);
+      ops.max_of(m.data(), prev.data(), row.data(), n);
+      EXPECT_EQ(std::memcmp(m.data(), want_dst.data(), sizeof(float) * n), 0)
+          << "baseline " << baseline << ", n " << n;
+    }
   }
 }
 
