@@ -83,7 +83,22 @@ void mark_candidates(uint64_t* __restrict hit, const float* __restrict s, const 
 void max_and_mark(float* __restrict dst, uint64_t* __restrict hit, const float* __restrict prev,
                   const float* __restrict row, const float* __restrict s, const float* __restrict a,
                   int n) {
-  for (int c = 0; c < n; c += 64) {
+  int c = 0;
+#if defined(__AVX2__)
+  for (; c + 64 <= n; c += 64) {
+    uint64_t w = 0;
+    for (int j = c; j < c + 64; j += 8) {
+      // max2(x, y) is _mm256_max_ps(y, x), as in mark_word.
+      const __m256 g = _mm256_max_ps(_mm256_loadu_ps(row + j), _mm256_loadu_ps(prev + j));
+      _mm256_storeu_ps(dst + j, g);
+      const __m256 x = _mm256_max_ps(g, _mm256_loadu_ps(a + j));
+      const __m256 e = _mm256_cmp_ps(_mm256_loadu_ps(s + j), x, _CMP_EQ_OQ);
+      w |= static_cast<uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(e))) << (j - c);
+    }
+    hit[c / 64] = w;
+  }
+#endif
+  for (; c < n; c += 64) {
     const int m = n - c < 64 ? n - c : 64;
     SARNOVI_UNROLL
     for (int j = 0; j < m; ++j) dst[c + j] = max2(prev[c + j], row[c + j]);
