@@ -153,10 +153,11 @@ class RectanglePeaks {
   // The two working arrays, held x cols each, allocated as InitDim2Array
   // does (the same calls in the same order, with the same failure sites)
   // without the zero fill: every element read is written first. up and down
-  // hold the running maxima of rows (of the rows x cols padded layout) at
-  // columns T .. T + frames - 1; once bin k's rectangle maxima are formed,
-  // the row down[k], which nothing else reads, and a spare row serve as the
-  // two buffers of its doubling steps.
+  // hold the running maxima of rows (of the rows x cols padded layout), each
+  // row's frames from the column that first_frame picks; once bin k's
+  // rectangle maxima are formed, the row down[k], which nothing else reads,
+  // and a spare row serve as the two buffers of its doubling steps, in the
+  // padded layout (frame c at column T + c).
   //
   // Rows are formed block by block (W = 2F + 1 rows each): bin k reads
   // down[k], of its own block, and up[k + 2F], of the next one (or of its
@@ -179,6 +180,10 @@ class RectanglePeaks {
       sarnovi::print_site_line(__FILE__, sarnovi::landmark::kSitePeakDown);
       return false;
     }
+    up0_.resize(static_cast<size_t>(up_held_));
+    for (int i = 0; i < up_held_; ++i) up0_[static_cast<size_t>(i)] = first_frame(up_[i]);
+    down0_.resize(static_cast<size_t>(held_));
+    for (int i = 0; i < held_; ++i) down0_[static_cast<size_t>(i)] = first_frame(down_[i]);
     return true;
   }
 
@@ -200,8 +205,7 @@ class RectanglePeaks {
       if (b0 <= kBins - 1) running_maxima_down(b0, b1);  // down is read up to row 1024
       for (; k <= kBins - 1 && k + 2 * F_ <= b1; ++k) {
         // up[b1] is read by no one else: the spare row of the doubling.
-        float* b = up_row(k + 2 * F_);
-        bin_peaks(k, b, false, b);
+        bin_peaks(k, up_row(k + 2 * F_), false, up_raw(k + 2 * F_));
       }
     }
   }
@@ -227,8 +231,20 @@ class RectanglePeaks {
     int bin, frame;
   };
 
-  float* up_row(int r) { return up_[r % up_held_]; }
-  float* down_row(int r) { return down_[r % held_]; }
+  // Where frame 0 of a working row goes: the first of columns 0 .. 2T
+  // that starts 32 bytes into an aligned block, so that the vector loops
+  // over frames read and write whole blocks; column T when none does.
+  float* first_frame(float* row) const {
+    const uintptr_t off = (32 - (reinterpret_cast<uintptr_t>(row) & 31)) & 31;
+    if (off % sizeof(float) == 0 && off / sizeof(float) <= static_cast<uintptr_t>(2 * T_))
+      return row + off / sizeof(float);
+    return row + T_;
+  }
+  // Frame 0 of row r, and the row's first column.
+  float* up_row(int r) { return up0_[static_cast<size_t>(r % up_held_)]; }
+  float* down_row(int r) { return down0_[static_cast<size_t>(r % held_)]; }
+  float* up_raw(int r) { return up_[r % up_held_]; }
+  float* down_raw(int r) { return down_[r % held_]; }
   // Padded row r: bin r - F, or zeros outside the spectrogram.
   bool bin_row(int r) const { return r >= F_ && r <= F_ + kBins - 1; }
 
@@ -239,7 +255,7 @@ class RectanglePeaks {
   // held.
   void running_maxima_up(int b0, int b1, int& k) {
     for (int r = b0; r <= b1; ++r) {
-      float* g = up_row(r) + T_;
+      float* g = up_row(r);
       const bool take = k <= kBins - 1 && k < b0 && k + 2 * F_ == r;
       bool marked = false;
       if (r == b0) {
@@ -249,18 +265,18 @@ class RectanglePeaks {
           std::fill(g, g + frames_, 0.0f);
       } else if (bin_row(r)) {
         if (take) {
-          ops_.max_and_mark(g, hit_.data(), up_row(r - 1) + T_, spec_[r - F_], spec_[k],
-                            down_row(k) + T_, frames_);
+          ops_.max_and_mark(g, hit_.data(), up_row(r - 1), spec_[r - F_], spec_[k], down_row(k),
+                            frames_);
           marked = true;
         } else {
-          ops_.max_of(g, up_row(r - 1) + T_, spec_[r - F_], frames_);
+          ops_.max_of(g, up_row(r - 1), spec_[r - F_], frames_);
         }
       } else {
-        std::copy(up_row(r - 1) + T_, up_row(r - 1) + T_ + frames_, g);
+        std::copy(up_row(r - 1), up_row(r - 1) + frames_, g);
       }
       if (take) {
         // up[r - 1], no longer read, is the spare row of the doubling.
-        bin_peaks(k, up_row(r), marked, up_row(r + 1));
+        bin_peaks(k, up_row(r), marked, up_raw(r + 1));
         ++k;
       }
     }
@@ -269,16 +285,16 @@ class RectanglePeaks {
   // down[r] = max(down[r + 1], row r) from the block's last row b1 to b0.
   void running_maxima_down(int b0, int b1) {
     for (int r = b1; r >= b0; --r) {
-      float* h = down_row(r) + T_;
+      float* h = down_row(r);
       if (r == b1) {
         if (bin_row(r))
           std::copy(spec_[r - F_], spec_[r - F_] + frames_, h);
         else
           std::fill(h, h + frames_, 0.0f);
       } else if (bin_row(r)) {
-        ops_.max_of(h, down_row(r + 1) + T_, spec_[r - F_], frames_);
+        ops_.max_of(h, down_row(r + 1), spec_[r - F_], frames_);
       } else {
-        std::copy(down_row(r + 1) + T_, down_row(r + 1) + T_ + frames_, h);
+        std::copy(down_row(r + 1), down_row(r + 1) + frames_, h);
       }
     }
   }
@@ -289,12 +305,12 @@ class RectanglePeaks {
   void bin_peaks(int k, float* b, bool marked, float* spare) {
     // max(ya[c], yb[c]): the maximum over bins k - F .. k + F of frame c.
     float* a = down_row(k);
-    const int n = candidates(k, a + T_, b + T_, marked);
+    const int n = candidates(k, a, b, marked);
     if (n == 0) return;
     if (static_cast<int64_t>(n) * Wt_ <= dense_at_)
-      check_one_by_one(k, n, a + T_, b + T_);
+      check_one_by_one(k, n, a, b);
     else
-      check_by_doubling(k, n, a, b, spare);
+      check_by_doubling(k, n, down_raw(k), a, b, spare);
   }
 
   // A point can only be its rectangle's maximum when it equals that maximum
@@ -335,10 +351,13 @@ class RectanglePeaks {
   }
 
   // Many candidates (long runs of equal values, such as silence): the maxima
-  // over 2T + 1 frames for the whole bin, by doubling in rows a and b.
-  void check_by_doubling(int k, int n, float* a, const float* b, float* spare) {
+  // over 2T + 1 frames for the whole bin, by doubling in row a (down[k],
+  // whose frames ya holds) and the spare row.
+  void check_by_doubling(int k, int n, float* a, float* ya, const float* yb, float* spare) {
     const float* s = spec_[k];
-    ops_.max_of(a + T_, a + T_, b + T_, frames_);
+    ops_.max_of(ya, ya, yb, frames_);
+    // Into the padded layout: frame 0 at column T.
+    if (ya != a + T_) std::memmove(a + T_, ya, sizeof(float) * static_cast<size_t>(frames_));
     std::fill(a, a + T_, 0.0f);
     std::fill(a + T_ + frames_, a + cols_, 0.0f);
     float* src = a;
@@ -377,6 +396,7 @@ class RectanglePeaks {
   int64_t dense_at_ = 0;
   float** up_ = nullptr;
   float** down_ = nullptr;
+  std::vector<float*> up0_, down0_;  // frame 0 of each row (first_frame)
   // Bit c of open (bit c % 64 of word c / 64): 1 while frame c may accept a
   // point, 0 within F bins above the last one it accepted. found holds the
   // accepted points bin by bin (so also in the order in which their frames
