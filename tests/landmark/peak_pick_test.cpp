@@ -338,7 +338,7 @@ TEST(PeakRows, BothBuildsMatchTheirDefinitions) {
       ops.mark_candidates(hit.data(), s.data(), a.data(), b.data(), n);
       EXPECT_EQ(hit, want_marks(b)) << "baseline " << baseline << ", n " << n;
 
-      std::vector<float> want_dst(n), dst(n + 1, 9.0f);
+      std::vector<float> want_dst(n + 1), dst(n + 1, 9.0f);  // never empty: memcmp of n = 0
       for (int i = 0; i < n; ++i) want_dst[i] = std::max(prev[i], row[i]);
       std::fill(hit.begin(), hit.end(), ~uint64_t{0});
       ops.max_and_mark(dst.data(), hit.data(), prev.data(), row.data(), s.data(), a.data(), n);
