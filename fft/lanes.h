@@ -477,6 +477,18 @@ struct BlockFits {
   }
 };
 
+// The levels k .. m - 2 of block sums from level k - 1 (prev, 2^(m - k + 1)
+// runs): each run's sum is that of its two halves. Written from next on.
+static inline void sum_levels(const LaneVec* prev, int k, int m, LaneVec* next,
+                              const LaneVec** level) {
+  for (int count = 1 << (m - k); k <= m - 2; ++k, count /= 2) {
+    level[k] = next;
+    for (int i = 0; i < count; ++i) next[i] = prev[2 * i] + prev[2 * i + 1];
+    prev = next;
+    next += count;
+  }
+}
+
 // The sums of BlockFits for aligned runs of 2^k slots, k = 1 .. m - 2, in area
 // (fewer than n vectors; level[k] points at each level); returns the largest
 // |x|. The sums are independent of each other, so the passes run at the
@@ -496,14 +508,7 @@ static inline double block_sums(const LaneVec* work, int m, LaneVec* area, const
     const LaneMask up = hi > top;
     top = (hi & up) | (top & ~up);
   }
-  const LaneVec* prev = next;
-  next += n / 2;
-  for (int k = 2, count = n / 4; k <= m - 2; ++k, count /= 2) {
-    level[k] = next;
-    for (int i = 0; i < count; ++i) next[i] = prev[2 * i] + prev[2 * i + 1];
-    prev = next;
-    next += count;
-  }
+  sum_levels(next, 2, m, next + n / 2, level);
   double mx = 0.0;
   for (int l = 0; l < kLanes; ++l) {
     const double v = ((LaneVec)top)[l];
@@ -535,14 +540,7 @@ static inline double block_sums_from(const LaneVec* work, int m, int lo, LaneVec
     }
     next[b] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
   }
-  const LaneVec* prev = next;
-  next += n / run;
-  for (int k = lo + 1, count = n / run / 2; k <= m - 2; ++k, count /= 2) {
-    level[k] = next;
-    for (int i = 0; i < count; ++i) next[i] = prev[2 * i] + prev[2 * i + 1];
-    prev = next;
-    next += count;
-  }
+  sum_levels(next, lo + 1, m, next + n / run, level);
   double mx = 0.0;
   for (int u = 0; u < 4; ++u)
     for (int l = 0; l < kLanes; ++l) mx = top[u][l] > mx ? top[u][l] : mx;
@@ -575,11 +573,10 @@ static inline void q20_lanes(LaneVec* work, int m, bool wide, LaneVec* pre) {
   // sums of runs of 128 slots and more only.
   constexpr int kCoarse = 7;
   int narrow_log2 = 0;
-  if (m - 2 >= kCoarse && !g_wide_lanes && !g_all_block_sums) {
+  if (m - 2 >= kCoarse && !g_wide_lanes && !g_all_block_sums)
     narrow_log2 = narrow_log2_for(block_sums_from(work, m, kCoarse, pre, level), m);
-    if (narrow_log2 - 1 < kCoarse) narrow_log2 = 0;  // lower levels needed: all of them
-  }
-  if (narrow_log2 == 0) narrow_log2 = narrow_log2_for(block_sums(work, m, pre, level), m);
+  // Lower levels needed (or none formed): all of them.
+  if (narrow_log2 - 1 < kCoarse) narrow_log2 = narrow_log2_for(block_sums(work, m, pre, level), m);
   if (g_wide_lanes) narrow_log2 = 1;
   split_radix_mixed_any<LaneVec, LaneQ20, LaneAdaptive<20>>(
       work, m, stage_twiddles(), wide_twiddles_q20(), narrow_log2,

@@ -69,23 +69,6 @@ struct ChoosesPerButterfly : std::false_type {};
 template <typename P>
 struct ChoosesPerButterfly<P, std::void_t<typename P::Narrow>> : std::true_type {};
 
-// A j-butterfly's four product sums by the policy's own products; out of
-// line (j_products_wide) for the rare wide products of a policy that chooses
-// per butterfly.
-template <typename V, typename P>
-__attribute__((always_inline)) inline void j_products(V X3, V X7, V X4, V X8,
-                                                      const typename P::Twiddle& w, V* t) {
-  t[0] = P::sum(X3, w.cc1, X7, w.ss1);
-  t[1] = P::diff(X7, w.cc1, X3, w.ss1);
-  t[2] = P::sum(X4, w.cc3, X8, w.ss3);
-  t[3] = P::diff(X8, w.cc3, X4, w.ss3);
-}
-template <typename V, typename P>
-__attribute__((noinline)) void j_products_wide(V X3, V X7, V X4, V X8, const typename P::Twiddle& w,
-                                               V* t) {
-  j_products<V, P>(X3, X7, X4, X8, w, t);
-}
-
 // A policy may also form its product sums biased (the lanes' narrow ones):
 // P::sum_biased and P::diff_biased give y = floor(...) + B for a bias B under
 // which y - z and y - P::reflect(z) are exactly the difference and the sum of
@@ -118,6 +101,14 @@ __attribute__((always_inline)) inline void j_sums(V X3, V X7, V X4, V X8, F cc1,
     t[3] = t2 - t4;
   }
 }
+// The same out of line, for the rare wide products of a policy that chooses
+// per butterfly: a branch of their own instead of being formed beside the
+// narrow ones for every butterfly.
+template <typename V, typename P>
+__attribute__((noinline)) void j_sums_wide(V X3, V X7, V X4, V X8, const typename P::Twiddle& w,
+                                           V* t) {
+  j_sums<V, P>(X3, X7, X4, X8, w.cc1, w.ss1, w.cc3, w.ss3, t);
+}
 
 template <typename V, typename P, int kQ>
 inline void j_butterflies(V* xg, const typename P::Twiddle* tw) {
@@ -133,14 +124,7 @@ inline void j_butterflies(V* xg, const typename P::Twiddle* tw) {
         using N = typename P::Narrow;
         j_sums<V, N>(X3, X7, X4, X8, w.cc1.scaled, w.ss1.scaled, w.cc3.scaled, w.ss3.scaled, t);
       } else {
-        // Out of line: the rare wide products stay a branch of their own
-        // instead of being formed beside the narrow ones for every butterfly.
-        V p[4];
-        j_products_wide<V, P>(X3, X7, X4, X8, w, p);
-        t[0] = p[0] + p[2];
-        t[1] = p[1] + p[3];
-        t[2] = p[0] - p[2];
-        t[3] = p[1] - p[3];
+        j_sums_wide<V, P>(X3, X7, X4, X8, w, t);
       }
     } else {
       j_sums<V, P>(X3, X7, X4, X8, w.cc1, w.ss1, w.cc3, w.ss3, t);
